@@ -41,6 +41,11 @@ Result<Done> StagedPdf::publish()
     if (::fstat(m_file.get(), &own) != 0)
         return inFolder(SharedFolderFiles::systemError(
             QStringLiteral("cannot read %1").arg(description()), errno));
+    // Only a file at a partial name can have been given a second name by another user. That is
+    // decided while it is still unreadable to him and before it has its job name: once linked
+    // there the job is delivered, and the monitor may copy and remove it at once.
+    if (const Result<Done> sole = checkSoleName(own); !sole)
+        return sole;
     // Written with the narrow staging mode, so that no other user could open (or lock) it
     // meanwhile; the monitor of every user reads it once it has its job name.
     if (const Result<Done> shared =
@@ -49,15 +54,28 @@ Result<Done> StagedPdf::publish()
         return inFolder(shared.error());
     if (const Result<Done> linked = linkAtJobName(); !linked)
         return linked;
+    m_published = true;
     if (!m_partialName.isNull())
         SharedFolderFiles::removeCheckedFile(m_folder.get(), m_partialName, own);
-    struct stat published = {};
-    if (::fstat(m_file.get(), &published) != 0 || published.st_nlink != 1)
-        return unpublish(own);
-    m_published = true;
     // Closed (and unlocked) only now, so that no sweep could take it before.
     m_file.reset();
     return Done{};
+}
+
+Result<Done> StagedPdf::checkSoleName(const struct stat &own) const
+{
+    if (m_partialName.isNull())
+        return Done{};
+    const Result<SharedFolderFiles::EntryStatus> entry =
+        SharedFolderFiles::entryStatus(m_folder.get(), m_partialName);
+    const bool ownEntry = entry && entry->status.st_dev == own.st_dev
+        && entry->status.st_ino == own.st_ino;
+    if (ownEntry && own.st_nlink == 1)
+        return Done{};
+    return inFolder(SharedFolderFiles::systemError(
+        QStringLiteral("%1 was given another name while it was written; not published")
+            .arg(description()),
+        EMLINK));
 }
 
 Result<Done> StagedPdf::linkAtJobName()
@@ -83,17 +101,6 @@ void StagedPdf::removeOwnStale(const QString &asideName) const
         SharedFolderFiles::entryStatus(m_folder.get(), asideName);
     if (entry && S_ISREG(entry->status.st_mode) && entry->status.st_uid == ::geteuid())
         SharedFolderFiles::removeCheckedFile(m_folder.get(), asideName, entry->status);
-}
-
-Result<Done> StagedPdf::unpublish(const struct stat &own)
-{
-    SharedFolderFiles::removeCheckedFile(m_folder.get(), m_jobName, own);
-    // Whoever holds the other name must not read it either.
-    SharedFolderFiles::setMode(m_file.get(), BackendDefaults::kStagingFileMode);
-    return inFolder(SharedFolderFiles::systemError(
-        QStringLiteral("%1 was given another name while it was written; not published")
-            .arg(description()),
-        EMLINK));
 }
 
 Error StagedPdf::inFolder(const Error &error) const

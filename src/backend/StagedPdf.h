@@ -33,8 +33,10 @@ public:
     // What messages call the file.
     QString description() const;
 
-    // Once published, the PDF is the monitor's: it is neither closed early nor removed here. Fails
-    // only for a fault of the folder (or of its file system), never for an entry at the job name.
+    // Once published, the PDF is the monitor's: it is neither closed early nor removed here, and
+    // nothing the monitor does to it afterwards fails the job. Fails only for a fault of the
+    // folder (or of its file system) or for a partial file another user holds a name of, never
+    // for an entry at the job name.
     Result<Done> publish();
 
 private:
@@ -42,9 +44,9 @@ private:
     // Removes an earlier PDF of this backend's own that was moved aside from the job's name; what
     // another user planted stays where it was moved.
     void removeOwnStale(const QString &asideName) const;
-    // Takes the published name back, as when another user holds a name of the file (a partial
-    // name renamed away): the monitor would never take a file of two names for a job.
-    Result<Done> unpublish(const struct stat &own);
+    // A file at a partial name must still have that one name, its own: another user who renamed
+    // it away (or linked it) holds it, and it is never made readable or published then.
+    Result<Done> checkSoleName(const struct stat &own) const;
     Error inFolder(const Error &error) const;
 
     FileDescriptor m_folder;
