@@ -51,4 +51,8 @@ inline constexpr const char *kClientLogFolder = Detail::kClientLogFolder.data();
 inline constexpr const char *kMonitorLogFolder = Detail::kMonitorLogFolder.data();
 inline constexpr const char *kMonitorLockFile = Detail::kMonitorLockFile.data();
 
+// Outside the tree: the folder where the monitor leaves each job's copy for the client to upload,
+// sticky and open to every user as /tmp itself.
+inline constexpr char kCopyFolder[] = "/tmp/vqmprinter";
+
 } // namespace SpoolLayout

@@ -1,9 +1,9 @@
 #pragma once
 
 // A folder the monitor works in (the spool folder, the copy folder), opened once without following
-// a link and used only when it is a folder that root or this user owns. Every later step reaches
-// its entries through this descriptor, so a link or another folder put at the path afterwards is
-// never used. Immutable once opened; any thread.
+// a link and used only when it is a folder of a trusted owner: root, the user CUPS runs the backend
+// as (lp) or this user. Every later step reaches its entries through this descriptor, so a link or
+// another folder put at the path afterwards is never used. Immutable once opened; any thread.
 
 #include "foundation/Error.h"
 #include "foundation/SharedFolderFiles.h"
@@ -15,8 +15,8 @@
 class CheckedFolder
 {
 public:
-    // The folder at the path; why not, when it is missing, a link, not a folder or another
-    // user's.
+    // The folder at the path; why not, when it is missing, a link, not a folder or an untrusted
+    // owner's.
     static Result<CheckedFolder> open(const QString &path);
     // As open; a missing folder is made first, with the mode.
     static Result<CheckedFolder> openOrMake(const QString &path, mode_t mode);

@@ -6,18 +6,18 @@
 #include "db/DBBusiness.h"
 #include "foundation/HandoffUrl.h"
 #include "foundation/TextHelpers/Base64.h"
+#include "foundation/TextHelpers/IntegerText.h"
+#include "foundation/TextHelpers/UuidText.h"
 #include "foundation/logging/Log.h"
 #include "platform/PdfDocument.h"
 #include "platform/SchemeHandlerRegistry.h"
 
 #include <QDebug>
 #include <QFile>
-#include <QUuid>
+#include <QFileInfo>
 
 #include <fcntl.h>
 #include <unistd.h>
-
-#include <limits>
 
 namespace {
 
@@ -25,26 +25,6 @@ namespace {
 QString orNullText(const QString &text)
 {
     return text.isNull() ? QStringLiteral("(null)") : text;
-}
-
-// The text's leading decimal integer (after blanks, with an optional sign), clamped to 32 bits;
-// 0 when there is none.
-int leadingInteger(const QString &text)
-{
-    qsizetype i = 0;
-    while (i < text.size() && text.at(i).isSpace())
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text.at(i) == u'-' || text.at(i) == u'+'))
-        negative = text.at(i++) == u'-';
-    qint64 value = 0;
-    constexpr qint64 kLimit = qint64(std::numeric_limits<int>::max()) + 1;
-    constexpr int kDecimalBase = 10;
-    for (; i < text.size() && text.at(i).isDigit() && text.at(i).unicode() < 128; ++i)
-        value = std::min(kLimit, value * kDecimalBase + (text.at(i).unicode() - u'0'));
-    value = negative ? -value : value;
-    return int(std::clamp<qint64>(value, std::numeric_limits<int>::min(),
-                                  std::numeric_limits<int>::max()));
 }
 
 } // namespace
@@ -85,7 +65,9 @@ void HandlerService::senderMessageWithJobId(const QString &jobId)
                                     "defaultHandler:%2")
                          .arg(scheme, orNullText(defaultHandler)));
     QString applicationId;
-    if (application && PRTools::isExistsAtPath(application.value()))
+    // The user's own desktop file, not the shared tree: reached through a link (an applications
+    // folder linked in by a dotfile manager), it is as present as any.
+    if (application && QFileInfo::exists(application.value()))
         applicationId = m_registry.identifierOfApplicationAt(application.value());
 
     // Registered means the handler's own application is still present; another present handler
@@ -193,7 +175,7 @@ void HandlerService::fixUpPageCounts(DBJob &job, const QString &copyPath)
     const long pages = PdfDocument::numberOfPages(copyPath);
     Log::debug(QStringLiteral("totalPages %1").arg(pages));
     job.pages = QString::number(pages);
-    job.totalPages = QString::number(qint64(pages) * leadingInteger(job.copies));
+    job.totalPages = QString::number(qint64(pages) * IntegerText::leadingInteger(job.copies));
     // A busy database delays the write-back; any other failure leaves the row as it was, and the
     // hand-off carries the counts anyway.
     BusyDatabaseWait::run(QStringLiteral("write the page counts of job %1").arg(job.job_id),
@@ -235,7 +217,7 @@ QString HandlerService::urlEncodedString(const QString &text)
 
 QString HandlerService::stringWithUUID()
 {
-    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    return UuidText::random();
 }
 
 QString HandlerService::dictionaryToUrlString(const QJsonObject &dictionary)

@@ -15,7 +15,7 @@ inline constexpr auto kSpoolFolder = SpoolLayout::kPdfFolder;
 inline constexpr auto kLogFolder = SpoolLayout::kMonitorLogFolder;
 inline constexpr auto kDatabaseFolder = SpoolLayout::kDatabaseFolder;
 inline constexpr auto kLockFile = SpoolLayout::kMonitorLockFile;
-inline constexpr auto kCopyFolder = "/tmp/vqmprinter";
+inline constexpr auto kCopyFolder = SpoolLayout::kCopyFolder;
 
 // A job's PDF is named by its extension, "pdf" in any case. The spool file of a job and its copy
 // are named by the job id or a UUID followed by it in lower case.

@@ -101,7 +101,6 @@ private:
 
     void endUnwatched();
     std::optional<Listing> scan();
-    void reportRefused(const QHash<QString, EntryKey> &refused);
     void handleFolderEvent();
     void handleFileClosed(const QString &name);
     void startJob(const QString &jobId);

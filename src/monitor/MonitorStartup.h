@@ -2,16 +2,17 @@
 
 // What vqmmonitor does once at start, in this order: takes the machine's monitor lock, waiting as
 // long as another monitor holds it (or the lock file cannot be used), then opens the spool folder
-// once (a real folder of root's or this user's, never a link), deletes expired spool PDFs in it,
-// deletes old log files, sets up logging (standard error, system log, rolling files in the log
-// folder), opens the copy folder under the same rule (making it when missing), and creates the
-// spool watcher on the opened spool folder, which records the PDFs present then and starts
-// watching on the watcher's thread. When either folder is refused, the monitor takes no jobs: it
-// says why in one line on standard error (the journal) and calls the exit function with
-// MonitorFileManager::kUnwatchableFolderStatus. Only the monitor that holds the lock touches the
-// spool tree; one that waits says why on standard error (the journal) and ends only when the
-// process is stopped. run() may be called on any thread and returns once the watcher is made; the
-// watcher thread must run an event loop. The lock is held as long as the object lives.
+// once (a real folder of root's, of the user CUPS runs the backend as (lp) or of this user's, never
+// a link), deletes expired spool PDFs in it, deletes old log files, sets up logging (standard
+// error, system log, rolling files in the log folder), opens the copy folder under the same rule
+// (making it when missing), and creates the spool watcher on the opened spool folder, which
+// records the PDFs present then and starts watching on the watcher's thread. When either folder is
+// refused, the monitor takes no jobs: it says why in one line on standard error (the journal) and
+// calls the exit function with MonitorFileManager::kUnwatchableFolderStatus. Only the monitor that
+// holds the lock touches the spool tree; one that waits says why on standard error (the journal)
+// and ends only when the process is stopped. run() may be called on any thread and returns once
+// the watcher is made; the watcher thread must run an event loop. The lock is held as long as the
+// object lives.
 
 #include "CheckedFolder.h"
 #include "CompletenessWait.h"
@@ -68,8 +69,8 @@ public:
     // The watcher, once run() has created it.
     MonitorFileManager *fileManager() const { return m_fileManager.get(); }
 
-    // Deletes the files of the folder (a real folder of root's or this user's, never a link; the
-    // removals go through its descriptor) whose name, without every ".log" and "Monitor_", is a
+    // Deletes the files of the folder (a real folder of root's, lp's or this user's, never a link;
+    // the removals go through its descriptor) whose name, without every ".log" and "Monitor_", is a
     // date in the log-name pattern that, read as midnight at +08:00, lies before local midnight of
     // the day lookBack before now.
     static void deleteOutOfDateLog(const QString &folder,

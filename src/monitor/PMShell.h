@@ -8,8 +8,6 @@
 class PMShell
 {
 public:
-    static constexpr auto kShell = "/bin/bash";
-
     // The command's standard output as text (invalid UTF-8 repaired); standard error is not
     // caught and the exit status is not examined.
     static QString cmd(const QString &commandLine);

@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -61,8 +62,12 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(sessionReady);
-        QDir(session().applications()).removeRecursively();
-        QDir().mkpath(session().applications());
+        // The folder GIO watches is removed, also when a link reached it, so that GIO notices
+        // the new one.
+        const QFileInfo applications(session().applications());
+        QDir(applications.canonicalFilePath()).removeRecursively();
+        QFile::remove(applications.filePath());
+        QDir().mkpath(applications.filePath());
         QFile::remove(session().mimeapps());
         for (const QString &app : {kClient, kViewer})
             QFile::remove(recordOf(app));
@@ -82,6 +87,16 @@ protected:
         if (handlesScheme)
             entry += "MimeType=x-scheme-handler/vandrix;\n";
         ASSERT_TRUE(TestSupport::writeFile(desktopFile(app), entry));
+    }
+
+    // As a dotfile manager leaves it: the applications folder is a link to one kept elsewhere.
+    static void linkApplicationsFolder()
+    {
+        const QString kept = session().root.filePath("dotfiles/applications");
+        QDir(kept).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(kept));
+        ASSERT_TRUE(QDir(session().applications()).removeRecursively());
+        ASSERT_TRUE(QFile::link(kept, session().applications()));
     }
 
     static QString desktopFile(const QString &app)
@@ -167,6 +182,22 @@ protected:
         service.senderMessageWithJobId("21");
     }
 
+    // Another application handles the scheme and is present beside the client: it is left the
+    // handler and gets the job.
+    void expectPresentViewerStaysTheHandler()
+    {
+        install(kClient, false);
+        install(kViewer, true);
+        publish(kViewer);
+        handOff();
+        EXPECT_TRUE(
+            log.contains("info: already registered,applicationURL.path:" + desktopFile(kViewer)));
+        EXPECT_EQ(log.count("set default handler for url scheme"), 0);
+        EXPECT_EQ(registry.defaultHandlerForScheme("vandrix"), kViewer);
+        ASSERT_TRUE(waitUntil([&] { return opened(kViewer).size() == 1; }, 10s));
+        EXPECT_TRUE(opened(kClient).isEmpty());
+    }
+
     QTemporaryDir folders;
     std::unique_ptr<DataBaseHelper> database;
     LogCapture log;
@@ -211,12 +242,11 @@ TEST_F(GioHandOff, HandlerThatIsGoneIsReplacedByTheClient)
 
 TEST_F(GioHandOff, AnotherPresentHandlerStaysTheHandler)
 {
-    install(kClient, false);
-    install(kViewer, true);
-    publish(kViewer);
-    handOff();
-    EXPECT_TRUE(
-        log.contains("info: already registered,applicationURL.path:" + desktopFile(kViewer)));
-    ASSERT_TRUE(waitUntil([&] { return opened(kViewer).size() == 1; }, 10s));
-    EXPECT_TRUE(opened(kClient).isEmpty());
+    expectPresentViewerStaysTheHandler();
+}
+
+TEST_F(GioHandOff, HandlerInALinkedApplicationsFolderStaysTheHandler)
+{
+    linkApplicationsFolder();
+    expectPresentViewerStaysTheHandler();
 }

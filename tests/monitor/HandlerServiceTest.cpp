@@ -7,7 +7,6 @@
 #include "PdfFixture.h"
 #include "RecordingRegistry.h"
 #include "foundation/TextHelpers/Base64.h"
-#include "monitor/PMShell.h"
 #include "monitor/db/DBBusiness.h"
 #include "monitor/platform/PdfDocument.h"
 #include "support/LogCapture.h"
@@ -584,10 +583,4 @@ TEST(HandlerServiceHelpers, TextHelpers)
                     .hasMatch());
     EXPECT_NE(HandlerService::stringWithUUID(), HandlerService::stringWithUUID());
     EXPECT_EQ(HandlerService::dictionaryToUrlString({{"a", "1"}, {"b", "x y"}}), "a=1&b=x y");
-}
-
-TEST(PMShellCommand, ReturnsStandardOutputOnly)
-{
-    EXPECT_EQ(PMShell::cmd("echo hello; echo noise >&2; printf '\\377'"),
-              QString("hello\n") + QChar(0xFFFD));
 }

@@ -6,11 +6,11 @@
 #include "client/platform/Localizable.h"
 #include "client/settings/SettingsStore.h"
 #include "client/tools/PRNotification.h"
+#include "foundation/TextHelpers/IntegerText.h"
 #include "foundation/logging/DefaultLogFileNamingPolicy.h"
 #include "foundation/logging/Log.h"
 #include "foundation/logging/LogSetup.h"
 
-#include <QRegularExpression>
 #include <QStringList>
 
 namespace {
@@ -18,15 +18,6 @@ namespace {
 constexpr auto kTitleKey = "Tarvello";
 constexpr auto kUpToDateKey = "No need to update";
 constexpr char kVersionSeparator = '.';
-
-// The integer that a version part starts with, as the platform reads it: leading blanks, an
-// optional sign and the digits that follow; 0 when there are none.
-int leadingInteger(const QString &part)
-{
-    static const QRegularExpression leadingNumber(QStringLiteral("^\\s*([+-]?\\d+)"));
-    const QRegularExpressionMatch match = leadingNumber.match(part);
-    return match.hasMatch() ? match.captured(1).toInt() : 0;
-}
 
 } // namespace
 
@@ -64,9 +55,10 @@ bool AppDelegate::versionCompare(const QString &current, const QString &latestVe
     const QStringList currentParts = current.split(QLatin1Char(kVersionSeparator));
     const QStringList latestParts = latestVersion.split(QLatin1Char(kVersionSeparator));
     for (qsizetype i = 0; i < latestParts.size(); ++i) {
-        const int latest = leadingInteger(latestParts.at(i));
+        const int latest = IntegerText::leadingInteger(latestParts.at(i));
         // A part that the current version lacks counts as 0: 2.4 is older than 2.4.1.
-        const int installed = i < currentParts.size() ? leadingInteger(currentParts.at(i)) : 0;
+        const int installed =
+            i < currentParts.size() ? IntegerText::leadingInteger(currentParts.at(i)) : 0;
         if (latest > installed)
             return true;
         if (latest < installed) {

@@ -20,7 +20,7 @@
 #include "client/network/TRSocketManager.h"
 #include "client/platform/CopyFolderCheck.h"
 #include "client/platform/UrlEventSource.h"
-#include "foundation/BaseTools.h"
+#include "client/tools/BaseTools.h"
 #include "foundation/SpoolLayout.h"
 
 #include <QMenu>

@@ -7,7 +7,7 @@
 #include "client/network/HTTPManager.h"
 #include "client/platform/Localizable.h"
 #include "client/platform/UrlEventSource.h"
-#include "foundation/BaseTools.h"
+#include "client/tools/BaseTools.h"
 
 #include <QApplication>
 #include <QEventLoop>

@@ -1,6 +1,6 @@
 #include "QRCodeVC.h"
 
-#include "foundation/BaseTools.h"
+#include "client/tools/BaseTools.h"
 #include "foundation/TextHelpers/Md5.h"
 #include "foundation/logging/Log.h"
 

@@ -1,6 +1,6 @@
 #include "QuenxKeyModel.h"
 
-#include "foundation/BaseTools.h"
+#include "client/tools/BaseTools.h"
 #include "foundation/TextHelpers/Md5.h"
 
 QuenxKeyModel QuenxKeyModel::getQuenxKey()

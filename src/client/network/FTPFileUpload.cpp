@@ -1,6 +1,6 @@
 #include "FTPFileUpload.h"
 
-#include "foundation/BaseTools.h"
+#include "client/tools/BaseTools.h"
 #include "foundation/Dispatch.h"
 #include "foundation/logging/Log.h"
 

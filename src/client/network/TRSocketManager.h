@@ -17,7 +17,7 @@
 #include "TRSocketManagerDelegate.h"
 #include "TaggedTcpSocket.h"
 
-#include "foundation/BaseTools.h"
+#include "client/tools/BaseTools.h"
 
 #include <QObject>
 #include <QPointer>

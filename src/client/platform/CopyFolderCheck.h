@@ -17,13 +17,14 @@
 
 #include "foundation/Error.h"
 #include "foundation/SharedFolderFiles.h"
+#include "foundation/SpoolLayout.h"
 
 #include <QString>
 
 class CopyFolderCheck
 {
 public:
-    static constexpr auto kCopyFolder = "/tmp/vqmprinter";
+    static constexpr auto kCopyFolder = SpoolLayout::kCopyFolder;
     static constexpr auto kErrorDomain = "CopyFolderCheck";
 
     explicit CopyFolderCheck(QString copyFolder = QLatin1String(kCopyFolder));

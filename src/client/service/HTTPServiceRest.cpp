@@ -5,7 +5,7 @@
 
 #include "client/models/KeyMappedRecord.h"
 #include "client/network/HTTPManager.h"
-#include "foundation/BaseTools.h"
+#include "client/tools/BaseTools.h"
 #include "foundation/Record.h"
 
 namespace {

@@ -13,8 +13,8 @@
 #include "client/platform/Localizable.h"
 #include "client/service/HTTPService.h"
 #include "client/settings/SettingsStore.h"
+#include "client/tools/BaseTools.h"
 #include "client/tools/PRNotification.h"
-#include "foundation/BaseTools.h"
 #include "foundation/Record.h"
 #include "foundation/ResumeOnThreadOf.h"
 #include "foundation/logging/Log.h"
@@ -42,11 +42,6 @@ constexpr auto kStateUploaded = "1";
 constexpr auto kStateFailed = "0";
 // A service errcode that counts as success; the upload chain treats it like its own success.
 constexpr int kWaitVerifyErrcode = 21;
-
-QString utf16(const char16_t *text)
-{
-    return QString::fromUtf16(text);
-}
 
 Error chainError(int code, const QString &description)
 {
@@ -364,12 +359,12 @@ QCoro::Task<Error> UploadService::uploadSteps(VQLoginResult loginResult, Job job
         co_return reported.error();
 
     if (!uploaded)
-        co_return chainError(kUploadFailedCode, utf16(kUploadFailed));
+        co_return chainError(kUploadFailedCode, QString::fromUtf16(kUploadFailed));
     removeJob(job);
     if (isJobArrayEmpty())
         co_return chainError(kUploadedCode, Localizable::string(kUploadSucceededKey));
     upload(loginResult, headJob());
-    co_return chainError(kUploadedCode, utf16(kUploadContinues));
+    co_return chainError(kUploadedCode, QString::fromUtf16(kUploadContinues));
 }
 
 void UploadService::handleUploadOutcome(const Error &outcome, const Job &job)

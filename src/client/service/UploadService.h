@@ -30,6 +30,7 @@
 #include "client/models/VQLoginResult.h"
 #include "foundation/Error.h"
 #include "foundation/PrnParameterModel.h"
+#include "foundation/SpoolLayout.h"
 
 #include <QList>
 #include <QObject>
@@ -68,7 +69,7 @@ public:
     static constexpr int kIdleExitStatus = 0;
     // A job is dropped when its failed uploads exceed this count.
     static constexpr qint64 kMaxAttempts = 3;
-    static constexpr auto kJobFolder = "/tmp/vqmprinter";
+    static constexpr auto kJobFolder = SpoolLayout::kCopyFolder;
 
     // The chains' own outcomes (none equals a service errcode).
     static constexpr auto kErrorDomain = "An Error Has Occurred";

@@ -10,7 +10,7 @@
 #include "client/platform/Localizable.h"
 #include "client/service/HTTPService.h"
 #include "client/settings/SettingsStore.h"
-#include "foundation/BaseTools.h"
+#include "client/tools/BaseTools.h"
 #include "foundation/Record.h"
 #include "foundation/TextHelpers/Md5.h"
 

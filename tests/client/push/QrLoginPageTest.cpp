@@ -2,7 +2,7 @@
 #include "PushChannelFixture.h"
 
 #include "client/models/LoginResultModel.h"
-#include "foundation/BaseTools.h"
+#include "client/tools/BaseTools.h"
 #include "foundation/Record.h"
 #include "foundation/TextHelpers/Md5.h"
 #include "support/TestSupport.h"

@@ -2,7 +2,7 @@
 #include "RecordingPushDelegate.h"
 
 #include "client/network/TRSocketManager.h"
-#include "foundation/BaseTools.h"
+#include "client/tools/BaseTools.h"
 #include "foundation/TextHelpers/Md5.h"
 #include "support/TestSupport.h"
 

@@ -1,17 +1,16 @@
 #include "BaseTools.h"
 
-#include "DatePattern.h"
-#include "TextHelpers/Utf8.h"
+#include "foundation/DatePattern.h"
+#include "foundation/Shell.h"
+#include "foundation/TextHelpers/UuidText.h"
 
 #include <QDebug>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QStandardPaths>
-#include <QUuid>
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
@@ -30,7 +29,6 @@ constexpr const char *kNoAddress = "0.0.0.0";
 constexpr const char *kTimePattern = "YYYYMMddHHmmss";
 constexpr const char *kDatePattern = "YYYYMMdd";
 constexpr const char *kCalendarDateFormat = "yyyyMMdd";
-constexpr const char *kShell = "/bin/bash";
 constexpr const char *kPdfExtension = "pdf";
 constexpr const char *kKeptMarker = "job";
 constexpr int kMacAddressLength = 6;
@@ -107,14 +105,6 @@ void removeBelow(const QString &folder, Predicate selected)
     }
 }
 
-QString runShell(const QStringList &arguments)
-{
-    QProcess shell;
-    shell.start(QLatin1String(kShell), arguments);
-    shell.waitForFinished(-1);
-    return Utf8::utf8String(shell.readAllStandardOutput());
-}
-
 } // namespace
 
 QString BaseTools::getCurrentTimes()
@@ -129,7 +119,7 @@ QString BaseTools::getCurrentTimes(const QDateTime &instant, const QString &time
 
 QString BaseTools::stringWithUUID()
 {
-    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    return UuidText::random();
 }
 
 QString BaseTools::getMacAddress()
@@ -330,11 +320,11 @@ QString BaseTools::fileRename(const QString &path)
 QString BaseTools::cmd(const QString &command)
 {
     qInfo().noquote() << QStringLiteral("-----脚本---%1").arg(command);
-    return runShell({QStringLiteral("-c"), command});
+    return Shell::standardOutput({QStringLiteral("-c"), command});
 }
 
 QString BaseTools::cmdcopy(const QString &scriptPath)
 {
     qInfo().noquote() << QStringLiteral("-----脚本---%1").arg(scriptPath);
-    return runShell({QStringLiteral("-a"), scriptPath});
+    return Shell::standardOutput({QStringLiteral("-a"), scriptPath});
 }

@@ -1,4 +1,4 @@
-#include "foundation/NetworkInterfaceRoles.h"
+#include "client/tools/NetworkInterfaceRoles.h"
 
 #include "support/TestSupport.h"
 

@@ -1,4 +1,4 @@
-#include "foundation/BaseTools.h"
+#include "client/tools/BaseTools.h"
 
 #include "support/TestSupport.h"
 
