@@ -80,16 +80,18 @@ int PrinterBackend::spool(const JobArguments &job, QIODevice &data)
 {
     const JobContentTypes::Form form = m_contentTypes.form();
     if (form == JobContentTypes::Form::OlderQueue) {
-        return refuse(QStringLiteral("the queue is still set up with an older PPD, whose filters "
-                                     "do not hand over the documents as this backend reads them: "
-                                     "run scripts/add-printer as root, then print again"));
+        return refuseUnread(
+            data, QStringLiteral("the queue is still set up with an older PPD, whose filters "
+                                 "do not hand over the documents as this backend reads them: "
+                                 "run scripts/add-printer as root, then print again"));
     }
     // A raw job passes no filter, so nothing marks where one of its documents ends.
     const bool raw = form == JobContentTypes::Form::Raw;
     if (raw && NamedDocumentCount::of(job.options) > 1) {
-        return refuse(QStringLiteral("a raw job is one PDF as it stands, and this one has several "
-                                     "documents: %1")
-                          .arg(QLatin1String(DocumentFrameReader::kRawAdvice)));
+        return refuseUnread(
+            data, QStringLiteral("a raw job is one PDF as it stands, and this one has several "
+                                 "documents: %1")
+                      .arg(QLatin1String(DocumentFrameReader::kRawAdvice)));
     }
     // The installation makes the spool root; it is made here only where that was skipped.
     if (const Result<FileDescriptor> root = SharedAccess::makeRoot(m_spoolRoot); !root)
@@ -109,6 +111,8 @@ int PrinterBackend::spool(const JobArguments &job, QIODevice &data)
         Result<std::optional<StagedPdf>> framed = joinFrames(job, pdf, staged.value(), data);
         if (m_isCancelled())
             return cancelled(job);
+        if (!framed && CompletePdfCheck::isRefusal(framed.error()))
+            return refuseUnread(data, framed.error().description);
         if (!framed)
             return reject(framed.error());
         if (framed->has_value())
@@ -207,6 +211,14 @@ int PrinterBackend::fail(const QString &description)
 int PrinterBackend::reject(const Error &error)
 {
     return CompletePdfCheck::isRefusal(error) ? refuse(error.description) : fail(error.description);
+}
+
+int PrinterBackend::refuseUnread(QIODevice &data, const QString &description)
+{
+    QByteArray block(DocumentFrameReader::kBlockSize, Qt::Uninitialized);
+    while (!m_isCancelled() && data.read(block.data(), block.size()) > 0) {
+    }
+    return refuse(description);
 }
 
 int PrinterBackend::refuse(const QString &description)

@@ -63,6 +63,10 @@ private:
     int fail(const QString &description);
     // The document cannot become a job for the monitor: CUPS cancels this job only.
     int refuse(const QString &description);
+    // Refuses a job whose data is not read to its end: the rest is read first, so that the filters
+    // that send it end as they should and CUPS cancels the job with this reason instead of
+    // stopping it for a filter that could not write.
+    int refuseUnread(QIODevice &data, const QString &description);
     // Refuses for an error about the document, fails for any other.
     int reject(const Error &error);
     void message(const char *prefix, const QString &text);
