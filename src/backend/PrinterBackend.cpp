@@ -121,14 +121,8 @@ int PrinterBackend::spool(const JobArguments &job, QIODevice &data)
     // The PDF to publish: the joined one, or the staged one as it came.
     StagedPdf &whole = joined.has_value() ? joined.value() : staged.value();
     if (const Result<Done> checked = CompletePdfCheck::check(whole.descriptor(), m_isCancelled);
-        !checked) {
-        if (raw && CompletePdfCheck::isRefusal(checked.error())) {
-            return refuse(QStringLiteral("%1; a raw job must be one whole PDF: %2")
-                              .arg(checked.error().description,
-                                   QLatin1String(DocumentFrameReader::kRawAdvice)));
-        }
+        !checked)
         return reject(checked.error());
-    }
     if (m_isCancelled())
         return cancelled(job);
 

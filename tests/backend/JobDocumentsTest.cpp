@@ -121,7 +121,7 @@ TEST_F(JobDocumentsTest, refusesAJobItCannotPublishWholeAndLeavesNothing)
     const QList<RefusedCase> cases = {
         {"two raw documents", kRaw, kTwoNamed, pdf + pdf, advice},
         {"a raw document between banners", kBannerFirst, kOneNamed, banner + pdf + banner, advice},
-        {"a raw document before a banner", kRaw, kOneNamed, pdf + banner, advice},
+        {"a raw document before a banner", kRaw, kOneNamed, pdf + banner, "other data follows"},
         {"a raw text", kRaw, kOneNamed, "a raw text file\n", "not a PDF"},
         {"a framed job cut short", kFramed, kTwoNamed, TestFrames::framed({pdf, pdf}).chopped(1),
          "incomplete"},
