@@ -65,7 +65,7 @@ std::optional<QByteArrayList> formatDocuments(const QByteArray &data)
     QByteArrayList documents;
     qsizetype at = 0;
     while (at < data.size()) {
-        if (!QByteArrayView(data).mid(at).startsWith(start))
+        if (!QByteArrayView(data).sliced(at).startsWith(start))
             return std::nullopt;
         at += start.size();
         QByteArray document;
