@@ -74,24 +74,8 @@ Result<bool> DocumentFrameReader::readFrame(QList<DocumentRange> &documents)
                            .arg(QLatin1String(kRawAdvice)));
     }
     const qint64 documentStart = m_written;
-    for (;;) {
-        std::array<char, DocumentFrame::kLengthBytes> lengthBytes{};
-        const Result<bool> header = fill(lengthBytes.data(), qint64(lengthBytes.size()));
-        if (!header)
-            return header.error();
-        if (!header.value())
-            return cutShort();
-        const quint32 length = qFromBigEndian<quint32>(lengthBytes.data());
-        if (length == 0)
-            break;
-        if (length > DocumentFrame::kMaxChunkLength)
-            return garbled();
-        const Result<bool> copied = copy(length);
-        if (!copied)
-            return copied.error();
-        if (!copied.value())
-            return cutShort();
-    }
+    if (const Result<Done> chunks = readChunks(); !chunks)
+        return chunks.error();
     std::array<char, DocumentFrame::kTotalBytes> totalBytes{};
     const Result<bool> ended = fill(totalBytes.data(), qint64(totalBytes.size()));
     if (!ended)
@@ -107,6 +91,29 @@ Result<bool> DocumentFrameReader::readFrame(QList<DocumentRange> &documents)
     }
     documents.append(DocumentRange{documentStart, m_written});
     return true;
+}
+
+Result<Done> DocumentFrameReader::readChunks()
+{
+    for (;;) {
+        std::array<char, DocumentFrame::kLengthBytes> lengthBytes{};
+        const Result<bool> header = fill(lengthBytes.data(), qint64(lengthBytes.size()));
+        if (!header)
+            return header.error();
+        if (!header.value())
+            return cutShort();
+        const quint32 length = qFromBigEndian<quint32>(lengthBytes.data());
+        // The end mark.
+        if (length == 0)
+            return Done{};
+        if (length > DocumentFrame::kMaxChunkLength)
+            return garbled();
+        const Result<bool> copied = copy(length);
+        if (!copied)
+            return copied.error();
+        if (!copied.value())
+            return cutShort();
+    }
 }
 
 Result<bool> DocumentFrameReader::hasMore()

@@ -46,7 +46,11 @@ private:
     Result<bool> fill(char *data, qint64 length);
     // The document's bytes of one chunk, to the target; false when the data ends before them.
     Result<bool> copy(qint64 length);
+    // One frame, its document's range added to the documents unless it is empty; false once the
+    // data has ended before a frame.
     Result<bool> readFrame(QList<DocumentRange> &documents);
+    // A frame's chunks up to its end mark, their bytes to the target.
+    Result<Done> readChunks();
 
     QIODevice &m_source;
     QIODevice &m_target;
