@@ -3,10 +3,10 @@
 // session), one job of two 25 MB documents (which the backend joins into one PDF), and 20 one-page
 // documents printed at once, which must all arrive whole (as the end-to-end tests judge it:
 // ArrivalCheck). The 50 MB upload is set against curl sending the PDF the road uploaded to the
-// same FTP server; the two-document job against the 50 MB one, with the backend's peak memory for
-// it. Started outside the private namespaces, it runs itself through tests/e2e/private-road (and
-// exits 77 where that cannot run). The short run prints a 1 MB and a 5 MB document, two of
-// 2.5 MB, and a burst of 3.
+// same FTP server, and with the queue's frame filter's own time on it; the two-document job against
+// the 50 MB one, with the backend's peak memory for it. Started outside the private namespaces, it
+// runs itself through tests/e2e/private-road (and exits 77 where that cannot run). The short run
+// prints a 1 MB and a 5 MB document, two of 2.5 MB, and a burst of 3.
 
 #include "ArrivalCheck.h"
 #include "BackendMemorySampler.h"
@@ -163,6 +163,31 @@ public:
         return -1;
     }
 
+    // The time the queue's frame filter, as installed on the road, takes to frame the PDF the
+    // backend published for the document (what pdftopdf handed it), run as CUPS runs it.
+    double frameFilterCost(const QString &title, const QString &filter)
+    {
+        const QString file = m_road.publishedCopyOf(m_requestIds.value(title));
+        if (file.isNull()) {
+            fail(QStringLiteral("no PDF was published for %1").arg(title));
+            return -1;
+        }
+        QProcess frame;
+        frame.setStandardInputFile(file);
+        frame.setStandardOutputFile(QProcess::nullDevice());
+        QElapsedTimer timer;
+        timer.start();
+        // CUPS's filter arguments: job, user, title, copies, options.
+        frame.start(filter, {QStringLiteral("1"), QStringLiteral("bench"), title,
+                             QStringLiteral("1"), QString()});
+        if (frame.waitForFinished(kAnchorLimitMs) && frame.exitStatus() == QProcess::NormalExit &&
+            frame.exitCode() == 0)
+            return double(timer.nsecsElapsed()) / 1e6;
+        fail(QStringLiteral("%1 could not frame %2: %3")
+                 .arg(filter, file, QString::fromUtf8(frame.readAllStandardError())));
+        return -1;
+    }
+
     // The size of the PDF the backend published for the document (-1 when there is none).
     qint64 publishedSize(const QString &title) const
     {
@@ -252,6 +277,12 @@ int runInside(const Plan &plan)
     const double anchorMs = bench.curlUpload(largeTitle);
     report.figure(QStringLiteral("curl_ftp_upload_") + large, anchorMs, "ms", 1);
     report.figure(QStringLiteral("road_overhead_") + large, largeMs - anchorMs, "ms", 1);
+    // The frame filter's own share of the road, on what pdftopdf gave it.
+    const double frameMs =
+        bench.frameFilterCost(largeTitle, PrintRoad::Programs::ofThisBuild().frameFilter);
+    report.figure(QStringLiteral("frame_filter_") + large, frameMs, "ms", 1);
+    report.figure(QStringLiteral("frame_filter_share_of_lp_to_report_") + large,
+                  largeMs > 0 ? frameMs / largeMs : -1, "x", 3);
     // pdftopdf writes the document anew; what the road carried.
     report.figure(QStringLiteral("uploaded_pdf_") + large,
                   double(bench.publishedSize(largeTitle)) / double(kMebibyte), "MiB", 1);
@@ -304,9 +335,7 @@ int runInside(const Plan &plan)
 // Runs this program again where the road can run, and passes its figures on.
 int runThroughPrivateRoad(const PrintRoad::Programs &programs)
 {
-    QStringList arguments{programs.privateRoadScript};
-    for (const QString &folder : programs.shadowedFolders)
-        arguments << QStringLiteral("--shadow") << folder;
+    QStringList arguments = QStringList{programs.privateRoadScript} + programs.privateRoadOptions();
     arguments << QStringLiteral("--") << QCoreApplication::applicationFilePath()
               << QCoreApplication::arguments().mid(1);
     QProcess road;
@@ -336,7 +365,7 @@ int main(int argc, char **argv)
     if (!length)
         return BenchReport::kExitUsage;
     const PrintRoad::Programs programs = PrintRoad::Programs::ofThisBuild();
-    if (!PrivateRoadCheck::isInside(programs.shadowedFolders))
+    if (!PrivateRoadCheck::isInside(programs.privateFolders()))
         return runThroughPrivateRoad(programs);
     return runInside(*length == BenchReport::Length::Short ? kShortPlan : kFullPlan);
 }

@@ -4,9 +4,10 @@
 #include "CancellableInput.h"
 #include "ChildProcessStep.h"
 #include "CompletePdfCheck.h"
-#include "DocumentBoundaries.h"
+#include "DocumentFrameReader.h"
 #include "DocumentJoiner.h"
 #include "JobArguments.h"
+#include "JobContentTypes.h"
 #include "JobDatabaseWriter.h"
 #include "JobOptions.h"
 #include "NamedDocumentCount.h"
@@ -44,11 +45,13 @@ JobRow rowOf(const JobArguments &job)
 } // namespace
 
 PrinterBackend::PrinterBackend(QString spoolRoot, Streams streams,
-                               std::function<bool()> isCancelled, PdfStaging staging)
+                               std::function<bool()> isCancelled, PdfStaging staging,
+                               JobContentTypes contentTypes)
     : m_spoolRoot(std::move(spoolRoot))
     , m_streams(streams)
     , m_isCancelled(std::move(isCancelled))
     , m_staging(staging)
+    , m_contentTypes(std::move(contentTypes))
 {}
 
 int PrinterBackend::run(const QByteArrayList &arguments)
@@ -75,6 +78,21 @@ int PrinterBackend::run(const QByteArrayList &arguments)
 
 int PrinterBackend::spool(const JobArguments &job, QIODevice &data)
 {
+    const JobContentTypes::Form form = m_contentTypes.form();
+    if (form == JobContentTypes::Form::OlderQueue) {
+        return refuseUnread(
+            data, QStringLiteral("the queue is still set up with an older PPD, whose filters "
+                                 "do not hand over the documents as this backend reads them: "
+                                 "run scripts/add-printer as root, then print again"));
+    }
+    // A raw job passes no filter, so nothing marks where one of its documents ends.
+    const bool raw = form == JobContentTypes::Form::Raw;
+    if (raw && NamedDocumentCount::of(job.options) > 1) {
+        return refuseUnread(
+            data, QStringLiteral("a raw job is one PDF as it stands, and this one has several "
+                                 "documents: %1")
+                      .arg(QLatin1String(DocumentFrameReader::kRawAdvice)));
+    }
     // The installation makes the spool root; it is made here only where that was skipped.
     if (const Result<FileDescriptor> root = SharedAccess::makeRoot(m_spoolRoot); !root)
         return fail(root.error().description);
@@ -83,18 +101,25 @@ int PrinterBackend::spool(const JobArguments &job, QIODevice &data)
         QStringLiteral("%1/%2").arg(m_spoolRoot, QLatin1String(SpoolLayout::kPdfFolderName)),
         m_isCancelled, m_staging);
     pdf.removeStalePartials();
-    Result<StagedPdf> staged = pdf.stage(job.jobId, data);
+    Result<StagedPdf> staged = raw ? pdf.stage(job.jobId, data) : pdf.stageEmpty(job.jobId);
     if (m_isCancelled())
         return cancelled(job);
     if (!staged)
         return fail(staged.error().description);
-    Result<std::optional<StagedPdf>> joined = joinDocuments(job, pdf, staged.value());
-    if (m_isCancelled())
-        return cancelled(job);
-    if (!joined)
-        return reject(joined.error());
+    std::optional<StagedPdf> joined;
+    if (!raw) {
+        Result<std::optional<StagedPdf>> framed = joinFrames(job, pdf, staged.value(), data);
+        if (m_isCancelled())
+            return cancelled(job);
+        if (!framed && CompletePdfCheck::isRefusal(framed.error()))
+            return refuseUnread(data, framed.error().description);
+        if (!framed)
+            return reject(framed.error());
+        if (framed->has_value())
+            joined.emplace(std::move(framed->value()));
+    }
     // The PDF to publish: the joined one, or the staged one as it came.
-    StagedPdf &whole = joined->has_value() ? joined.value().value() : staged.value();
+    StagedPdf &whole = joined.has_value() ? joined.value() : staged.value();
     if (const Result<Done> checked = CompletePdfCheck::check(whole.descriptor(), m_isCancelled);
         !checked)
         return reject(checked.error());
@@ -124,14 +149,27 @@ int PrinterBackend::spool(const JobArguments &job, QIODevice &data)
     return CUPS_BACKEND_OK;
 }
 
-Result<std::optional<StagedPdf>> PrinterBackend::joinDocuments(const JobArguments &job,
-                                                               const SpoolPdfWriter &pdf,
-                                                               const StagedPdf &staged)
+Result<std::optional<StagedPdf>> PrinterBackend::joinFrames(const JobArguments &job,
+                                                            const SpoolPdfWriter &pdf,
+                                                            const StagedPdf &staged,
+                                                            QIODevice &data)
 {
-    const Result<QList<DocumentRange>> documents = DocumentBoundaries::find(
-        staged.descriptor(), NamedDocumentCount::of(job.options), m_isCancelled);
+    QFile file;
+    if (!file.open(staged.descriptor(), QIODevice::WriteOnly, QFileDevice::DontCloseHandle)) {
+        return Error{
+            QString::fromLatin1(BackendDefaults::kErrorDomain), EIO,
+            QStringLiteral("cannot write %1: %2").arg(staged.description(), file.errorString())};
+    }
+    const Result<QList<DocumentRange>> documents =
+        DocumentFrameReader(data, file, m_isCancelled).read();
     if (!documents)
         return documents.error();
+    // A full disk may only show when the last data leaves the buffer.
+    if (!file.flush()) {
+        return Error{
+            QString::fromLatin1(BackendDefaults::kErrorDomain), EIO,
+            QStringLiteral("cannot write %1: %2").arg(staged.description(), file.errorString())};
+    }
     if (documents->size() == 1)
         return std::optional<StagedPdf>();
     Result<StagedPdf> joined = pdf.stageEmpty(job.jobId);
@@ -167,6 +205,14 @@ int PrinterBackend::fail(const QString &description)
 int PrinterBackend::reject(const Error &error)
 {
     return CompletePdfCheck::isRefusal(error) ? refuse(error.description) : fail(error.description);
+}
+
+int PrinterBackend::refuseUnread(QIODevice &data, const QString &description)
+{
+    QByteArray block(DocumentFrameReader::kBlockSize, Qt::Uninitialized);
+    while (!m_isCancelled() && data.read(block.data(), block.size()) > 0) {
+    }
+    return refuse(description);
 }
 
 int PrinterBackend::refuse(const QString &description)

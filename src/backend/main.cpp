@@ -46,6 +46,6 @@ int main(int argc, char **argv)
         arguments.append(QByteArray(argv[i]));
 
     PrinterBackend backend(QString::fromLatin1(SpoolLayout::kRoot), {input, output, messages},
-                           isCancelled);
+                           isCancelled, PdfStaging::Unnamed, JobContentTypes::fromEnvironment());
     return backend.run(arguments);
 }

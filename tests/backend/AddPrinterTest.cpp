@@ -12,13 +12,17 @@
 
 namespace {
 
+// Where the queue's programs lie in CUPS's server folder.
+constexpr const char *kPrograms[] = {"/backend/vqmprinter", "/filter/vqmframe"};
+
 class AddPrinterTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(QDir().mkpath(bin()));
-        ASSERT_TRUE(QDir().mkpath(serverBin() + "/backend"));
+        for (const char *folder : {"/backend", "/filter"})
+            ASSERT_TRUE(QDir().mkpath(serverBin() + folder));
         writeTool(QStringLiteral("lpadmin"),
                   "#!/bin/sh\nprintf '%s\\n' \"$@\" >> \"" + QFile::encodeName(callLog()) + "\"\n");
         writeTool(QStringLiteral("cups-config"),
@@ -68,7 +72,8 @@ private:
 
 TEST_F(AddPrinterTest, setsUpTheEnabledQueueOnTheBackendAndCanRunAgain)
 {
-    ASSERT_TRUE(TestSupport::writeFile(serverBin() + "/backend/vqmprinter", ""));
+    for (const char *program : kPrograms)
+        ASSERT_TRUE(TestSupport::writeFile(serverBin() + program, ""));
     const QByteArray oneCall =
         "-p\nTarvello\n-E\n-v\nvqmprinter:/\n-P\n" + QFile::encodeName(ppd()) + "\n";
 
@@ -82,11 +87,21 @@ TEST_F(AddPrinterTest, setsUpTheEnabledQueueOnTheBackendAndCanRunAgain)
     EXPECT_EQ(TestSupport::readFile(callLog()), oneCall + oneCall);
 }
 
-TEST_F(AddPrinterTest, warnsWhenTheBackendIsNotInstalled)
+TEST_F(AddPrinterTest, warnsWhenTheBackendOrTheFilterIsNotInstalled)
 {
-    const ScriptRun run = addPrinter({QStringLiteral("--ppd"), ppd()});
-    EXPECT_EQ(run.exitCode, 0);
-    EXPECT_TRUE(run.errors.contains("vqmprinter is not installed")) << run.errors.constData();
+    for (const char *missing : kPrograms) {
+        SCOPED_TRACE(missing);
+        for (const char *program : kPrograms) {
+            const QString path = serverBin() + program;
+            ASSERT_TRUE(program == missing ? !QFile::exists(path) || QFile::remove(path)
+                                           : TestSupport::writeFile(path, ""));
+        }
+        const ScriptRun run = addPrinter({QStringLiteral("--ppd"), ppd()});
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_TRUE(run.errors.contains(QByteArray(missing) + " is not installed"))
+            << run.errors.constData();
+        EXPECT_EQ(run.errors.count("is not installed"), 1) << run.errors.constData();
+    }
 }
 
 TEST_F(AddPrinterTest, missingPpdFailsWithoutCallingLpadmin)

@@ -26,7 +26,8 @@ BackendOutcome BackendFixture::run(const QByteArrayList &arguments, QIODevice &i
     QBuffer messages;
     output.open(QIODevice::WriteOnly);
     messages.open(QIODevice::WriteOnly);
-    PrinterBackend backend(root(), {input, output, messages}, std::move(isCancelled), m_staging);
+    PrinterBackend backend(root(), {input, output, messages}, std::move(isCancelled), m_staging,
+                           m_contentTypes);
     BackendOutcome outcome;
     outcome.status = backend.run(arguments);
     outcome.output = output.data();

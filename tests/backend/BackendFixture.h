@@ -37,6 +37,8 @@ protected:
 
     // How later runs stage the PDF: as the file system allows, or always at a hidden name.
     void useStaging(PdfStaging staging) { m_staging = staging; }
+    // What CUPS says later runs' data is; none, as when the backend is run by hand: raw.
+    void useContentTypes(JobContentTypes types) { m_contentTypes = std::move(types); }
 
     QString root() const { return m_root->path(); }
     // Moves on to a new, empty spool root.
@@ -67,4 +69,5 @@ protected:
 private:
     std::unique_ptr<QTemporaryDir> m_root = std::make_unique<QTemporaryDir>();
     PdfStaging m_staging = PdfStaging::Unnamed;
+    JobContentTypes m_contentTypes;
 };

@@ -5,14 +5,17 @@
 
 #include "BackendFixture.h"
 #include "BackendProcess.h"
+#include "TestFrames.h"
 #include "TestPdfs.h"
 
+#include "backend/DocumentFrame.h"
 #include "backend/JobDatabaseWriter.h"
 #include "support/OtherUser.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include <SQLiteCpp/Database.h>
 
@@ -159,7 +162,11 @@ TEST_F(CancelTest, sigtermEndsTheJobPromptlyAndLeavesNothing)
 TEST_F(CancelTest, sigtermStopsTheJoinOfTheDocuments)
 {
     constexpr qint64 kDocumentSize = 60 * 1024 * 1024;
-    const QByteArray job = largePdf("First", kDocumentSize) + largePdf("Second", kDocumentSize);
+    const QByteArray job = TestFrames::framed(
+        QByteArrayList{largePdf("First", kDocumentSize), largePdf("Second", kDocumentSize)});
+    // The program reads what CUPS says the job's data is from its environment.
+    qputenv("FINAL_CONTENT_TYPE", QByteArray(DocumentFrame::kFramedType.data()));
+    const auto unframed = qScopeGuard([] { qunsetenv("FINAL_CONTENT_TYPE"); });
     BackendProcess program(root(),
                            jobArguments(kJobId, "document-name-supplied=a.pdf "
                                                 "document-name-supplied=b.pdf"),

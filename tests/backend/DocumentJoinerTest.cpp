@@ -6,7 +6,6 @@
 
 #include "backend/CompletePdfCheck.h"
 #include "backend/DescriptorPipeline.h"
-#include "backend/DocumentBoundaries.h"
 #include "backend/DocumentJoiner.h"
 #include "foundation/PdfEndRule.h"
 
@@ -79,15 +78,13 @@ TEST_F(DocumentJoinerTest, keepsEveryPageInOrder)
 
 TEST_F(DocumentJoinerTest, joinsWhatCupsSends)
 {
+    // Where each document lay, as the queue's frames gave it.
+    const QList<DocumentRange> ranges{{0, 2579}, {2579, 19143}, {19143, 22360}};
     const QByteArray job = TestPdfs::recorded("pdf-text-pdf.pdftopdf");
-    const Result<QList<DocumentRange>> ranges =
-        DocumentBoundaries::find(source(job), 3, TestPdfs::kNotCancelled);
-    ASSERT_TRUE(ranges) << ranges.error().description.toStdString();
-    ASSERT_EQ(ranges->size(), 3);
     QByteArrayList expected;
-    for (const DocumentRange &range : ranges.value())
+    for (const DocumentRange &range : ranges)
         expected += TestPdfs::pageContents(job.mid(range.start, range.length()));
-    const Result<QByteArray> result = joined(job, ranges.value());
+    const Result<QByteArray> result = joined(job, ranges);
     ASSERT_TRUE(result) << result.error().description.toStdString();
     EXPECT_EQ(TestPdfs::pageContents(result.value()), expected);
 }

@@ -137,13 +137,14 @@ private:
     QTemporaryDir m_dir;
 };
 
-TEST_F(InstallTest, backendComponentInstallsProgramPpdIniAndSpoolTree)
+TEST_F(InstallTest, backendComponentInstallsProgramsPpdIniAndSpoolTree)
 {
     install(QStringLiteral("backend"));
 
-    // Every user may run it, so that cupsd runs it as its unprivileged user, never as root.
-    const QString backend = staged(QStringLiteral(VQM_CUPS_BACKEND_DIR "/vqmprinter"));
-    EXPECT_EQ(modeOf(backend), 0755u);
+    // Every user may run them, so that cupsd runs them as its unprivileged user, never as root;
+    // the filter where cupsd looks for the filter the PPD names.
+    EXPECT_EQ(modeOf(staged(QStringLiteral(VQM_CUPS_BACKEND_DIR "/vqmprinter"))), 0755u);
+    EXPECT_EQ(modeOf(staged(QStringLiteral(VQM_CUPS_FILTER_DIR "/vqmframe"))), 0755u);
     EXPECT_EQ(modeOf(staged(QStringLiteral("/usr/share/ppd/tarvello/Tarvello.ppd"))), 0644u);
     // The tree the programs expect: every user may write in each folder, and the root's sticky bit
     // keeps them all from renaming or replacing the folders.

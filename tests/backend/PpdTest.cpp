@@ -1,16 +1,22 @@
 // The queue's PPD and the backend must agree: every paper size, duplex and colour choice it
 // offers is one the backend records, and its defaults are the backend's defaults.
 
+#include "backend/DocumentFrame.h"
 #include "backend/JobOptions.h"
 #include "backend/PaperSizeTable.h"
 #include "support/TestSupport.h"
 
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace {
 
@@ -44,8 +50,14 @@ TEST(PpdTest, passesCupstestppd)
     const QString tool = QStandardPaths::findExecutable(QStringLiteral("cupstestppd"));
     if (tool.isEmpty())
         GTEST_SKIP() << "cupstestppd is not installed (Debian package cups)";
+    // The filter the PPD names, where cupsd will find it once installed.
+    QTemporaryDir root;
+    const QString filterFolder = root.path() + QStringLiteral(VQM_CUPS_FILTER_DIR);
+    ASSERT_TRUE(QDir().mkpath(filterFolder));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(VQMFRAME_PATH), filterFolder + "/vqmframe"));
     QProcess check;
-    check.start(tool, {QStringLiteral("-W"), QStringLiteral("all"), kPpdPath});
+    check.start(tool, {QStringLiteral("-W"), QStringLiteral("all"), QStringLiteral("-R"),
+                       root.path(), kPpdPath});
     ASSERT_TRUE(check.waitForFinished(60000));
     const QByteArray report = check.readAllStandardOutput() + check.readAllStandardError();
     EXPECT_EQ(check.exitCode(), 0) << report.constData();
@@ -53,17 +65,19 @@ TEST(PpdTest, passesCupstestppd)
     EXPECT_FALSE(report.contains("WARN")) << report.constData();
 }
 
-TEST(PpdTest, everyDocumentPassesPdftopdfAndCopiesStayACount)
+TEST(PpdTest, everyDocumentPassesPdftopdfThenTheFrameFilterAndCopiesStayACount)
 {
     // The one filter line takes pdftopdf's output, so that CUPS runs pdftopdf for PDF documents
-    // too (a line from application/pdf would hand a PDF over as it stands, options unapplied).
+    // too (a line from application/pdf would hand a PDF over as it stands, options unapplied),
+    // and ends in the queue's frame filter, into the type that tells the backend a framed job.
     const QRegularExpression filterLine(QStringLiteral("^\\*cupsFilter2?: .*$"),
                                         QRegularExpression::MultilineOption);
     QStringList filters;
     for (auto it = filterLine.globalMatch(ppdText()); it.hasNext();)
         filters.append(it.next().captured(0));
-    EXPECT_EQ(filters.join(u'\n').toStdString(),
-              "*cupsFilter2: \"application/vnd.cups-pdf application/pdf 0 -\"");
+    EXPECT_EQ(filters.join(u'\n').toStdString(), "*cupsFilter2: \"application/vnd.cups-pdf " +
+                                                     std::string(DocumentFrame::kFramedType) +
+                                                     " 0 vqmframe\"");
     // The device makes the copies: pdftopdf sends the pages once.
     const QRegularExpression manualCopies(QStringLiteral("^\\*cupsManualCopies: (\\S+)"),
                                           QRegularExpression::MultilineOption);

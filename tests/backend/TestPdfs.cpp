@@ -28,8 +28,6 @@ QByteArray written(QPDF &document, const Shape &shape)
     writer.setCompressStreams(false);
     writer.setObjectStreamMode(shape.objectStreams ? qpdf_o_generate : qpdf_o_disable);
     writer.setLinearization(shape.linearized);
-    if (!shape.headerComment.isEmpty())
-        writer.setExtraHeaderText(shape.headerComment.toStdString());
     writer.write();
     const std::unique_ptr<Buffer> buffer(writer.getBuffer());
     return QByteArray(reinterpret_cast<const char *>(buffer->getBuffer()),
@@ -96,16 +94,6 @@ QByteArray withPageTreeDepth(int levels)
     bodies << "<< /Type /Page /Parent " + QByteArray::number(levels + 1) +
                   " 0 R /MediaBox [0 0 595 842] >>";
     return handMade(bodies);
-}
-
-qint64 startXrefOf(const QByteArray &pdf)
-{
-    constexpr QByteArrayView kKeyword("startxref");
-    return pdf.mid(pdf.lastIndexOf(kKeyword) + kKeyword.size())
-        .trimmed()
-        .split('\n')
-        .first()
-        .toLongLong();
 }
 
 QByteArray withUpdateStartingWithHeader(const QByteArray &pdf)

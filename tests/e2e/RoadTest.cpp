@@ -1,9 +1,29 @@
 #include "RoadTest.h"
 
+#include "SampleDocuments.h"
 #include "SamplePdf.h"
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+namespace {
+
+// An IPP keyword attribute, which ipptool gives as a text or, with several values, an array.
+QStringList keywords(const QJsonObject &attributes, const char *name)
+{
+    const QJsonValue value = attributes.value(QLatin1String(name));
+    if (value.isArray()) {
+        QStringList all;
+        for (const QJsonValue &entry : value.toArray())
+            all << entry.toString();
+        return all;
+    }
+    return {value.toString()};
+}
+
+} // namespace
 
 void PrintTo(const QString &text, std::ostream *out)
 {
@@ -122,4 +142,70 @@ QJsonObject RoadTest::answer(const QJsonObject &request)
         .toObject()
         .value(QStringLiteral("answer"))
         .toObject();
+}
+
+RoadTest::Print RoadTest::pdfs(const QString &title, const QList<int> &pages, int copies,
+                               const QStringList &options, const QString &textAfterFirst)
+{
+    QStringList files;
+    QList<ArrivalCheck::PageTexts> expected;
+    for (qsizetype i = 0; i < pages.size(); ++i) {
+        const QString path = workPath(QStringLiteral("%1-%2.pdf").arg(title).arg(i + 1));
+        const Result<Done> written = SamplePdf::write(path, pages.at(i));
+        EXPECT_TRUE(written) << written.error().description.toStdString();
+        const Result<QList<ArrivalCheck::PageTexts>> documentPages = ArrivalCheck::pagesOf(path);
+        EXPECT_TRUE(documentPages) << documentPages.error().description.toStdString();
+        files << path;
+        expected << (documentPages ? documentPages.value() : QList<ArrivalCheck::PageTexts>{});
+        if (i == 0 && !textAfterFirst.isNull()) {
+            const QString text = workPath(title + QStringLiteral(".txt"));
+            EXPECT_TRUE(SampleDocuments::writeText(text, {textAfterFirst}));
+            files << text;
+            // texttopdf's page, whose text pdftotext cannot read back.
+            expected << ArrivalCheck::PageTexts{};
+        }
+    }
+    Print print = printOf(files.takeFirst(), title, copies, options, expected);
+    print.request.moreFiles = files;
+    return print;
+}
+
+void RoadTest::expectRefusedAndTheQueueGoesOn(QList<Print> &refused, const QString &reason)
+{
+    print(refused);
+    const Result<QJsonObject> ended = m_road.waitForJobEnd(refused.first().requestId, kJobEndLimit);
+    ASSERT_TRUE(ended) << ended.error().description.toStdString();
+    EXPECT_EQ(ended->value(QStringLiteral("job-state")).toInt(), PrivateCups::kJobCanceled)
+        << dump(ended.value());
+    // The backend's reason, from its "ERROR:" line.
+    EXPECT_TRUE(
+        ended->value(QStringLiteral("job-printer-state-message")).toString().contains(reason))
+        << dump(ended.value());
+
+    const Result<QJsonObject> queue = m_road.queueAttributes();
+    ASSERT_TRUE(queue) << queue.error().description.toStdString();
+    EXPECT_TRUE(queue->value(QStringLiteral("printer-is-accepting-jobs")).toBool())
+        << dump(queue.value());
+    EXPECT_NE(queue->value(QStringLiteral("printer-state")).toInt(), PrivateCups::kQueueStopped)
+        << dump(queue.value());
+    EXPECT_FALSE(
+        keywords(queue.value(), "printer-state-reasons").contains(QStringLiteral("paused")))
+        << dump(queue.value());
+
+    QList<Print> next{pdf(QStringLiteral("After the refused one"), 1, 1)};
+    print(next);
+    waitForReports(1);
+    expectArrivedWhole(next.first());
+    EXPECT_EQ(m_road.submissions().size(), 1);
+    EXPECT_TRUE(m_road.publishedCopyOf(refused.first().requestId).isNull());
+    EXPECT_EQ(m_road.spoolEntries(), QStringList())
+        << m_road.spoolEntries().join(", ").toStdString();
+    const Result<bool> row = m_road.hasJobRow(refused.first().requestId);
+    ASSERT_TRUE(row) << row.error().description.toStdString();
+    EXPECT_FALSE(row.value());
+}
+
+std::string RoadTest::dump(const QJsonObject &attributes)
+{
+    return QJsonDocument(attributes).toJson(QJsonDocument::Compact).toStdString();
 }

@@ -14,8 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <ostream>
+#include <string>
 
 // Texts as texts in failure messages.
 void PrintTo(const QString &text, std::ostream *out);
@@ -30,6 +32,9 @@ public:
         QList<ArrivalCheck::PageTexts> expectedPages;
         QString requestId = {};
     };
+
+    // How long CUPS may take to end a job the backend refused or that was cancelled.
+    static constexpr std::chrono::seconds kJobEndLimit{30};
 
     // The processes of this (private) process namespace that run the backend.
     static QStringList backendProcesses();
@@ -47,11 +52,19 @@ protected:
               const QList<QList<int>> &layout = {}, qint64 minimumBytes = 0);
     Print printOf(const QString &path, const QString &title, int copies, const QStringList &options,
                   const Result<QList<ArrivalCheck::PageTexts>> &pages);
+    // One job of sample PDFs with these numbers of pages, printed with one lp; text: a text file
+    // after the first PDF. Every page of every document must reach the service, in order.
+    Print pdfs(const QString &title, const QList<int> &pages, int copies,
+               const QStringList &options = {}, const QString &textAfterFirst = {});
 
     // Prints them all at once.
     void print(QList<Print> &prints);
     // Waits until this many upload reports have arrived in all.
     void waitForReports(int count);
+
+    // Prints the job, which the backend refuses: CUPS cancels it with the backend's reason, nothing
+    // of it reaches the monitor or the job table, and the queue takes the next job.
+    void expectRefusedAndTheQueueGoesOn(QList<Print> &refused, const QString &reason);
 
     // The one registration of the document at the service.
     QJsonObject registrationOf(const Print &print);
@@ -59,6 +72,8 @@ protected:
     // the service's FTP server received for it, checked against what the backend published.
     void expectArrivedWhole(const Print &print);
 
+    // The attributes, for failure messages.
+    static std::string dump(const QJsonObject &attributes);
     // A member of a request the simulator recorded.
     static QString memberText(const QJsonObject &request, const char *name);
     // The simulator's answer to a recorded request.

@@ -79,7 +79,27 @@ PrintRoad::Programs PrintRoad::Programs::ofThisBuild()
         .iniFile = fromBuild(VQM_E2E_INI_FILE),
         .privateRoadScript = source + QStringLiteral("/tests/e2e/private-road"),
         .shadowedFolders = fromBuild(VQM_E2E_SHADOWED).split(u':', Qt::SkipEmptyParts),
+        .ownedFiles = fromBuild(VQM_E2E_OWNED).split(u':', Qt::SkipEmptyParts),
+        .frameFilter = fromBuild(VQM_E2E_FRAME_FILTER),
     };
+}
+
+QStringList PrintRoad::Programs::privateFolders() const
+{
+    QStringList folders = shadowedFolders;
+    for (const QString &file : ownedFiles)
+        folders << QFileInfo(file).path();
+    return folders;
+}
+
+QStringList PrintRoad::Programs::privateRoadOptions() const
+{
+    QStringList options;
+    for (const QString &folder : shadowedFolders)
+        options << QStringLiteral("--shadow") << folder;
+    for (const QString &file : ownedFiles)
+        options << QStringLiteral("--own") << file;
+    return options;
 }
 
 PrintRoad::PrintRoad(Programs programs)
@@ -98,7 +118,7 @@ QString PrintRoad::workPath(const QString &name) const
 
 Result<Done> PrintRoad::start(const std::function<Result<Done>()> &beforeMonitorStarts)
 {
-    if (auto isolated = PrivateRoadCheck::verify(m_programs.shadowedFolders); !isolated)
+    if (auto isolated = PrivateRoadCheck::verify(m_programs.privateFolders()); !isolated)
         return isolated;
     if (!m_work.isValid())
         return roadError(QStringLiteral("cannot create the road's folder"));
@@ -171,6 +191,12 @@ Result<Done> PrintRoad::installBackend()
         if (auto copied =
                 Tool::run(QStringLiteral("cp"),
                           {QStringLiteral("-a"), stage + folder + QStringLiteral("/."), folder});
+            !copied)
+            return copied.error();
+    }
+    for (const QString &file : std::as_const(m_programs.ownedFiles)) {
+        if (auto copied =
+                Tool::run(QStringLiteral("cp"), {QStringLiteral("-a"), stage + file, file});
             !copied)
             return copied.error();
     }

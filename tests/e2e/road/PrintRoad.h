@@ -45,8 +45,16 @@ public:
         QString iniFile;
         QString privateRoadScript;
         QStringList shadowedFolders;
+        // Files of the installation in the machine's folders, which private-road makes the road's.
+        QStringList ownedFiles;
+        // The queue's frame filter where the road installs it.
+        QString frameFilter;
 
         static Programs ofThisBuild();
+        // The folders private-road gives the road, each a tmpfs of its own.
+        QStringList privateFolders() const;
+        // The options that make private-road give them.
+        QStringList privateRoadOptions() const;
     };
 
     // The account the simulator knows and the user's settings hold.
