@@ -289,8 +289,10 @@ const Attack kAttacks[] = {
      .beforeInstallation =
          [](AttackTableTest &test) {
              ASSERT_EQ(::chmod(SpoolLayout::kRoot, kStickySharedMode), 0);
-             test.plant(QStringLiteral("umask 077; : > \"$1\""),
-                        {QLatin1String(SpoolLayout::kMonitorLockFile)});
+             // Where a lock of the machine's once lay: each user's monitor now locks in a folder
+             // of the user's own, and a file of his here holds no monitor back.
+             test.plant(QStringLiteral("umask 077; : > \"$1/vqmmonitor.lock\""),
+                        {QLatin1String(SpoolLayout::kRoot)});
          }},
     {.name = "jobTableReplacedByHisCopy",
      .afterFirstJob =
