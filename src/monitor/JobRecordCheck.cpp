@@ -10,6 +10,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 
@@ -25,12 +26,15 @@ Error refused(const QString &why)
     return Error{QString::fromLatin1(JobRecordCheck::kErrorDomain), EPERM, why};
 }
 
-// The job id of a PDF name the backend gives ("<decimal id>.pdf"), or nullopt.
+// The job id of a PDF name of decimal digits, or nullopt.
 std::optional<qint64> jobIdOf(const QString &jobIdText)
 {
+    const bool digitsOnly = std::all_of(jobIdText.cbegin(), jobIdText.cend(), [](QChar c) {
+        return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+    });
     bool ok = false;
     const qint64 jobId = jobIdText.toLongLong(&ok);
-    if (!ok || jobId <= 0 || QString::number(jobId) != jobIdText)
+    if (!digitsOnly || !ok || jobId <= 0)
         return std::nullopt;
     return jobId;
 }

@@ -160,10 +160,11 @@ QStringList MonitorFileManager::getNewFileName()
 
 bool MonitorFileManager::readFileEOF(int folder, const QString &name)
 {
-    // Anyone may plant a link or a FIFO at a spool name: neither is followed nor waited on.
+    // Anyone may plant a link or a FIFO at a spool name: neither is followed nor waited on. A file
+    // another user put there in place of the job's is never complete.
     const Result<FileDescriptor> file = SharedFolderFiles::openRegularFile(folder, name, O_RDONLY);
     struct stat status = {};
-    if (!file || ::fstat(file->get(), &status) != 0)
+    if (!file || ::fstat(file->get(), &status) != 0 || !SharedFolderFiles::isTrustedFile(status))
         return false;
     const Result<bool> complete = PdfEndRule::isMetBy(file->get(), status.st_size);
     return complete && complete.value();
@@ -200,7 +201,7 @@ void MonitorFileManager::startJob(const QString &jobId)
     Log::info(QStringLiteral("monitor new job id : %1").arg(jobId));
     const int folder = m_spoolFolder.descriptor();
     const QString name = jobId + QLatin1String(MonitorDefaults::kPdfNameEnd);
-    // A file another user put at the name in place of the job's is never complete.
+    // Nor is any file but the one recorded, at its recorded size.
     const JobRecordCheck &records = m_records;
     auto *wait = new CompletenessWait(
         [folder, name, &records] {

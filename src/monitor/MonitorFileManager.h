@@ -73,8 +73,9 @@ public:
     // Lists the folder, makes its PDF files the seen set and returns the ids of every PDF file that
     // was neither seen before nor has a job running.
     QStringList getNewFileName();
-    // Whether the folder's entry of that name is a regular file (never a link) that ends in 7
-    // bytes of valid UTF-8 holding "%%EOF" (files of 7 bytes or less never are).
+    // Whether the folder's entry of that name is a file the backend could have published (never a
+    // link) that ends in 7 bytes of valid UTF-8 holding "%%EOF" (files of 7 bytes or less never
+    // are).
     static bool readFileEOF(int folder, const QString &name);
 
     // Every entry name of the last listing.

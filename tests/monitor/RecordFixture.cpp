@@ -8,33 +8,49 @@
 #include <QFile>
 #include <QSaveFile>
 
+#include <fcntl.h>
+
 namespace RecordFixture {
 
-bool record(const QString &spoolFolder, const QString &recordFolder, const QString &jobId,
-            const JobRow &settings, const QString &user)
+namespace {
+
+// Published as the backend publishes, whatever the umask: only its owner writes it.
+constexpr QFileDevice::Permissions kPublished = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                QFileDevice::ReadGroup | QFileDevice::ReadOther;
+constexpr QFileDevice::Permissions kFolderMode =
+    kPublished | QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther;
+
+} // namespace
+
+bool record(const QString &pdfPath, const QString &recordFolder, const QString &jobId,
+            const JobRow &settings, const QString &user, qint64 size)
 {
-    const Result<FileDescriptor> folder = SharedFolderFiles::openFolder(spoolFolder);
-    if (!folder)
+    if (!QFile::setPermissions(pdfPath, kPublished))
         return false;
-    const QString pdf = jobId + QStringLiteral(".pdf");
-    // Published as the backend publishes, whatever the umask: only its owner writes it.
-    const QFileDevice::Permissions published = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                               QFileDevice::ReadGroup | QFileDevice::ReadOther;
-    const QFileDevice::Permissions folderMode = published | QFileDevice::ExeOwner |
-                                                QFileDevice::ExeGroup | QFileDevice::ExeOther;
-    if (!QFile::setPermissions(QDir(spoolFolder).filePath(pdf), published))
+    const Result<FileDescriptor> pdf = SharedFolderFiles::openRegularFile(pdfPath, O_RDONLY);
+    if (!pdf)
         return false;
-    const Result<FileKey> file = FileKey::ofEntry(folder->get(), pdf);
+    const Result<FileKey> file = FileKey::of(pdf->get());
     if (!file)
         return false;
-    JobRecord record{settings, file.value(), user.isNull() ? JobRecordCheck::currentUserName() : user};
+    JobRecord record{settings, file.value(),
+                     user.isNull() ? JobRecordCheck::currentUserName() : user};
     record.row.jobId = jobId.toLongLong();
-    if (!QDir().mkpath(recordFolder) || !QFile::setPermissions(recordFolder, folderMode))
+    if (size >= 0)
+        record.file.size = size;
+    if (!QDir().mkpath(recordFolder) || !QFile::setPermissions(recordFolder, kFolderMode))
         return false;
     const QString path = QDir(recordFolder).filePath(JobRecord::fileName(record.row.jobId));
     QSaveFile text(path);
     return text.open(QIODevice::WriteOnly) && text.write(record.toText()) >= 0 && text.commit() &&
-           QFile::setPermissions(path, published);
+           QFile::setPermissions(path, kPublished);
+}
+
+bool publish(const QString &pdfPath, const QString &spoolFolder, const QString &recordFolder,
+             const QString &jobId, const JobRow &settings, const QString &user)
+{
+    return record(pdfPath, recordFolder, jobId, settings, user) &&
+           QFile::rename(pdfPath, QDir(spoolFolder).filePath(jobId + QStringLiteral(".pdf")));
 }
 
 } // namespace RecordFixture
