@@ -19,6 +19,7 @@ struct FileKey
     // The same file: device and inode, and the birth time where both sides know it. The size is
     // left to the caller, who knows whether the file is complete.
     bool isSameFile(const FileKey &other) const;
+    bool operator==(const FileKey &) const = default;
 
     // The key of the open file.
     static Result<FileKey> of(int descriptor);
