@@ -59,7 +59,8 @@ QList<std::pair<const char *, QVariant>> columnValues(const JobRow &row)
 // name) with the columns in their order and job_id its key. Missing is usable: it is created.
 bool hasUsableShape(SQLite::Database &database)
 {
-    SQLite::Statement kinds(database, "SELECT type FROM sqlite_master WHERE name = ? COLLATE NOCASE");
+    SQLite::Statement kinds(database,
+                            "SELECT type FROM sqlite_master WHERE name = ? COLLATE NOCASE");
     kinds.bind(1, JobDatabase::kTableName);
     bool found = false;
     while (kinds.executeStep()) {
@@ -138,11 +139,10 @@ Result<Done> JobDatabaseWriter::write(const JobRow &row) const
 {
     const auto work = [&](SQLite::Database &database) {
         if (!hasUsableShape(database))
-            throw SQLite::Exception(
-                QStringLiteral("the table %1 is not the job table")
-                    .arg(QLatin1String(JobDatabase::kTableName))
-                    .toStdString(),
-                SQLITE_MISMATCH);
+            throw SQLite::Exception(QStringLiteral("the table %1 is not the job table")
+                                        .arg(QLatin1String(JobDatabase::kTableName))
+                                        .toStdString(),
+                                    SQLITE_MISMATCH);
         database.exec(JobDatabase::kCreateTable);
         SQLite::Statement replace(database, replaceStatement().constData());
         for (const auto &[column, value] : columnValues(row))
@@ -195,8 +195,9 @@ Result<Done> JobDatabaseWriter::change(qint64 jobId, JobTableConnection::Patienc
         return folder.error();
     const QString path = databasePath();
     const auto failure = [&](const QString &domain, int code, const QString &reason) {
-        return Error{domain, code,
-                     QStringLiteral("cannot write job %1 into %2: %3").arg(jobId).arg(path, reason)};
+        return Error{
+            domain, code,
+            QStringLiteral("cannot write job %1 into %2: %3").arg(jobId).arg(path, reason)};
     };
     if (const Result<Done> cleared =
             DatabaseSideFiles::clearPlanted(folder->get(), QLatin1String(JobDatabase::kFileName));
@@ -213,7 +214,8 @@ Result<Done> JobDatabaseWriter::change(qint64 jobId, JobTableConnection::Patienc
         work(connection.database());
         transaction.commit();
     } catch (const SQLite::Exception &error) {
-        return failure(QLatin1String(kSqliteErrorDomain), error.getErrorCode(), QString::fromUtf8(error.what()));
+        return failure(QLatin1String(kSqliteErrorDomain), error.getErrorCode(),
+                       QString::fromUtf8(error.what()));
     }
     return Done{};
 }

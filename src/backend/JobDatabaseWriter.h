@@ -14,8 +14,8 @@
 // fails.
 // Runs on the calling thread.
 
-#include "foundation/JobRow.h"
 #include "JobTableConnection.h"
+#include "foundation/JobRow.h"
 
 #include "foundation/Error.h"
 

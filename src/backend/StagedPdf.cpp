@@ -71,8 +71,8 @@ Result<Done> StagedPdf::checkSoleName(const struct stat &own) const
         return Done{};
     const Result<SharedFolderFiles::EntryStatus> entry =
         SharedFolderFiles::entryStatus(m_folder.get(), m_partialName);
-    const bool ownEntry = entry && entry->status.st_dev == own.st_dev
-        && entry->status.st_ino == own.st_ino;
+    const bool ownEntry =
+        entry && entry->status.st_dev == own.st_dev && entry->status.st_ino == own.st_ino;
     if (ownEntry && own.st_nlink == 1)
         return Done{};
     return inFolder(SharedFolderFiles::systemError(
@@ -103,7 +103,8 @@ Result<bool> StagedPdf::exchangeAtJobName()
     Error lastError;
     for (int attempt = 0; attempt < EntryMover::kMoveAttempts; ++attempt) {
         const QString hidden = EntryMover::asideName(m_jobName);
-        const Result<Done> linked = SharedFolderFiles::linkFile(m_file.get(), m_folder.get(), hidden);
+        const Result<Done> linked =
+            SharedFolderFiles::linkFile(m_file.get(), m_folder.get(), hidden);
         if (!linked && linked.error().code == EEXIST) {
             lastError = linked.error();
             continue;

@@ -9,8 +9,8 @@
 // folder, a link, a FIFO another user planted) is exchanged for it in one step
 // (renameat2(RENAME_EXCHANGE) from a hidden name of the kind EntryMover gives), so that no storm
 // of entries planted again and again can keep the name; the planted entry is kept at the hidden
-// name, never followed or emptied. Until then nothing of it is left when this goes, so a job that is refused, fails or
-// is cancelled leaves nothing behind. Runs on the calling thread.
+// name, never followed or emptied. Until then nothing of it is left when this goes, so a job that
+// is refused, fails or is cancelled leaves nothing behind. Runs on the calling thread.
 
 #include "foundation/Error.h"
 #include "foundation/SharedFolderFiles.h"

@@ -185,7 +185,7 @@ Result<FileDescriptor> SharedFolderFiles::makeOwnedFolder(const QString &path, m
 }
 
 Result<FileDescriptor> SharedFolderFiles::openFolderOf(const QString &path, uid_t owner,
-                                                      mode_t forbidden)
+                                                       mode_t forbidden)
 {
     Result<FileDescriptor> folder = openFolder(path);
     if (!folder)

@@ -79,8 +79,7 @@ public:
     // A folder that only its owner may change (or, with the group's and the others' bits all
     // forbidden, reach): owned by exactly that user, with none of the forbidden permission bits.
     // Anything else at the path is refused with EPERM, saying why; a link is never followed.
-    static Result<FileDescriptor> openFolderOf(const QString &path, uid_t owner,
-                                               mode_t forbidden);
+    static Result<FileDescriptor> openFolderOf(const QString &path, uid_t owner, mode_t forbidden);
     // As openFolderOf for this user's folder with no permission bits beyond the mode's, making it
     // with the mode first when nothing is at the path (its parent must exist).
     static Result<FileDescriptor> makeFolderOf(const QString &path, mode_t mode);

@@ -155,14 +155,13 @@ QString HandlerService::getParametersStringFromJobId(const QString &jobId)
     // Never narrowed; a folder of root's (from the boot-time rule) keeps its own mode.
     SharedFolderFiles::grantMode(copyFolder->descriptor(), CopyFolder::kFolderMode);
 
-    return dictionaryToJsonString(handoffObject(handedOffJob(*row.value(), *record, destination),
-                                                destination));
+    return dictionaryToJsonString(
+        handoffObject(handedOffJob(*row.value(), *record, destination), destination));
 }
 
-Result<struct stat>
-HandlerService::copyJob(const QString &source, const QString &copyName,
-                        std::shared_ptr<const CheckedFolder> &copyFolder,
-                        const std::function<Result<Done>(int source)> &accept)
+Result<struct stat> HandlerService::copyJob(const QString &source, const QString &copyName,
+                                            std::shared_ptr<const CheckedFolder> &copyFolder,
+                                            const std::function<Result<Done>(int source)> &accept)
 {
     const auto copyInto = [&](const CheckedFolder &folder) {
         return PRTools::copyFileBetweenFolders(m_spoolFolder.descriptor(), source,
@@ -200,9 +199,12 @@ DBJob HandlerService::handedOffJob(const DBJob &row, const JobRecord &record,
     DBJob job = row;
     const JobRow &recorded = record.row;
     const std::pair<QString DBJob::*, const QString *> settings[] = {
-        {&DBJob::fileName, &recorded.fileName}, {&DBJob::copies, &recorded.copies},
-        {&DBJob::orientation, &recorded.orientation}, {&DBJob::duplex, &recorded.duplex},
-        {&DBJob::color, &recorded.color}, {&DBJob::paperSize, &recorded.paperSize},
+        {&DBJob::fileName, &recorded.fileName},
+        {&DBJob::copies, &recorded.copies},
+        {&DBJob::orientation, &recorded.orientation},
+        {&DBJob::duplex, &recorded.duplex},
+        {&DBJob::color, &recorded.color},
+        {&DBJob::paperSize, &recorded.paperSize},
         {&DBJob::pageType, &recorded.pageType},
     };
     QStringList changed;

@@ -47,8 +47,7 @@ bool isOwnedFile(const struct stat &status, uid_t owner)
 
 } // namespace
 
-JobRecordCheck::JobRecordCheck(QString recordFolder, std::optional<uid_t> backendUser,
-                               QString user)
+JobRecordCheck::JobRecordCheck(QString recordFolder, std::optional<uid_t> backendUser, QString user)
     : m_recordFolder(std::move(recordFolder))
     , m_backendUser(backendUser)
     , m_user(std::move(user))
@@ -79,14 +78,12 @@ Result<JobRecord> JobRecordCheck::checkEntry(int folder, const QString &name, St
     return verify(name.left(end), status, file.value(), stage);
 }
 
-Result<JobRecord> JobRecordCheck::checkFile(const QString &jobId, int descriptor,
-                                            Stage stage) const
+Result<JobRecord> JobRecordCheck::checkFile(const QString &jobId, int descriptor, Stage stage) const
 {
     struct stat status = {};
     if (::fstat(descriptor, &status) != 0)
-        return SharedFolderFiles::systemError(QStringLiteral("cannot read the PDF of job %1")
-                                                  .arg(jobId),
-                                              errno);
+        return SharedFolderFiles::systemError(
+            QStringLiteral("cannot read the PDF of job %1").arg(jobId), errno);
     const Result<FileKey> file = FileKey::of(descriptor);
     if (!file)
         return file.error();
@@ -124,17 +121,16 @@ Result<JobRecord> JobRecordCheck::verify(const QString &jobIdText, const struct 
 Result<JobRecord> JobRecordCheck::readRecord(qint64 jobId) const
 {
     const QString name = JobRecord::fileName(jobId);
-    const Result<FileDescriptor> folder = SharedFolderFiles::openFolderOf(
-        m_recordFolder, *m_backendUser, kWritableByOthers);
+    const Result<FileDescriptor> folder =
+        SharedFolderFiles::openFolderOf(m_recordFolder, *m_backendUser, kWritableByOthers);
     if (!folder)
-        return refused(QStringLiteral("no record can be trusted: %1")
-                           .arg(folder.error().description));
+        return refused(
+            QStringLiteral("no record can be trusted: %1").arg(folder.error().description));
     const Result<FileDescriptor> file =
         SharedFolderFiles::openRegularFile(folder->get(), name, O_RDONLY);
     if (!file)
-        return refused(QStringLiteral("no record of job %1 (%2)")
-                           .arg(jobId)
-                           .arg(file.error().description));
+        return refused(
+            QStringLiteral("no record of job %1 (%2)").arg(jobId).arg(file.error().description));
     struct stat status = {};
     if (::fstat(file->get(), &status) != 0 || !isOwnedFile(status, *m_backendUser))
         return refused(QStringLiteral("the record of job %1 is not the backend's").arg(jobId));
@@ -144,6 +140,7 @@ Result<JobRecord> JobRecordCheck::readRecord(qint64 jobId) const
                            .arg(jobId)
                            .arg(record.error().description));
     if (record->row.jobId != jobId)
-        return refused(QStringLiteral("the record %1 is of job %2").arg(name).arg(record->row.jobId));
+        return refused(
+            QStringLiteral("the record %1 is of job %2").arg(name).arg(record->row.jobId));
     return record;
 }

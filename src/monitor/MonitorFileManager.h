@@ -7,13 +7,14 @@
 // (another user's job, a file swapped in, a planted link) is never a job nor seen, and is logged
 // once and left alone. Creating the manager records the PDFs already present; they are never
 // handed off, but for those the backend published after the moment given (the jobs that arrived
-// while this monitor waited for its lock), which are taken once watching starts. From monitorFile() on, every change
-// of the folder's entries lists it once: each PDF file not seen before becomes a job, and the
-// listing becomes the seen set (a listing that fails changes nothing). A seen PDF is that file
-// (its name, device and inode), so another file put at a seen name is new. A job waits until its
-// file is complete and still the recorded one, at its recorded size (CompletenessWait, woken early when the file is closed
-// after writing) and is then handed off on a pool thread. A job is never started twice while its
-// wait or hand-off runs; once its hand-off has consumed the file, the same id is new again.
+// while this monitor waited for its lock), which are taken once watching starts. From monitorFile()
+// on, every change of the folder's entries lists it once: each PDF file not seen before becomes a
+// job, and the listing becomes the seen set (a listing that fails changes nothing). A seen PDF is
+// that file (its name, device and inode), so another file put at a seen name is new. A job waits
+// until its file is complete and still the recorded one, at its recorded size (CompletenessWait,
+// woken early when the file is closed after writing) and is then handed off on a pool thread. A job
+// is never started twice while its wait or hand-off runs; once its hand-off has consumed the file,
+// the same id is new again.
 //
 // Lives on a thread with an event loop (the main thread in the program); the folder handler and
 // the waits run there, one at a time. The hand-off function runs on the manager's own pool; the

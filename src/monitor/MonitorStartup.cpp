@@ -32,9 +32,9 @@ void MonitorStartup::run()
     const QDateTime waitedSince = waitForLock();
     Result<CheckedFolder> spool = CheckedFolder::open(m_options.spoolFolder);
     if (spool)
-        PRTools::removeExpiredFilesInFolder(
-            spool->descriptor(), m_options.spoolMaxAge,
-            waitedSince.isValid() ? waitedSince : QDateTime::currentDateTime());
+        PRTools::removeExpiredFilesInFolder(spool->descriptor(), m_options.spoolMaxAge,
+                                            waitedSince.isValid() ? waitedSince
+                                                                  : QDateTime::currentDateTime());
     deleteOutOfDateLog(m_options.logFolder, m_options.logLookBack);
     initDDlog(m_options.logFolder, m_options.syslogIdent);
     if (!spool) {

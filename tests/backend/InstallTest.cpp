@@ -240,8 +240,8 @@ TEST_F(InstallTest, recordFolderIsTheBackendUsersAloneWhateverAnotherUserPutAtIt
             .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System)
             .filter(QStringLiteral(".record.planted."));
     EXPECT_EQ(hidden.size(), 3) << hidden.join(' ').toStdString();
-    EXPECT_EQ(QDir(root).entryList(QDir::Hidden | QDir::AllEntries | QDir::NoDotAndDotDot |
-                                   QDir::System)
+    EXPECT_EQ(QDir(root)
+                  .entryList(QDir::Hidden | QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System)
                   .filter(QStringLiteral("vqmmonitor.lock")),
               QStringList())
         << "no lock file in the spool tree: each user's monitor locks in its own folder";

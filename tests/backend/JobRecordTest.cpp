@@ -113,8 +113,7 @@ TEST_F(JobRecordTest, noRecordStaysOfAJobThatWasNotPublished)
         int status;
     };
     const QList<Case> cases = {
-        {"a document that is no PDF", [] {}, "plain text\n",
-         CUPS_BACKEND_CANCEL},
+        {"a document that is no PDF", [] {}, "plain text\n", CUPS_BACKEND_CANCEL},
         {"a job table that cannot be written",
          [this] {
              ASSERT_TRUE(QDir().mkpath(root()));
@@ -126,8 +125,8 @@ TEST_F(JobRecordTest, noRecordStaysOfAJobThatWasNotPublished)
              // An immutable entry cannot be exchanged, even by root.
              ASSERT_TRUE(QDir().mkpath(pdfFolder()));
              ASSERT_TRUE(TestSupport::writeFile(pdfPath(41), "stuck\n"));
-             if (QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"),
-                                                              pdfPath(41)}) != 0)
+             if (QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), pdfPath(41)}) !=
+                 0)
                  GTEST_SKIP() << "the file system has no immutable files";
          },
          kPdf, CUPS_BACKEND_FAILED},
@@ -204,8 +203,8 @@ TEST_F(JobRecordTest, recordsOutliveTheirPdfsOnlyUntilTheSweep)
     records.removeOrphans(pdfFolder());
     EXPECT_EQ(folderEntries(recordFolder()).size(), 5);
 
-    records.removeOrphans(pdfFolder(), QDateTime::currentDateTime().addSecs(
-                                           2 * JobRecords::kOrphanAge.count()));
+    records.removeOrphans(pdfFolder(),
+                          QDateTime::currentDateTime().addSecs(2 * JobRecords::kOrphanAge.count()));
     EXPECT_EQ(folderEntries(recordFolder()), QStringList{QStringLiteral("52.json")});
 }
 
@@ -214,18 +213,24 @@ TEST_F(JobRecordTest, jobTableTheBackendCannotUseIsMovedAsideAndTheJobWritten)
     const struct
     {
         const char *name;
-        QByteArray junk;  // written as the file, when not empty
-        const char *sql;  // run on a new database at the name, otherwise
+        QByteArray junk; // written as the file, when not empty
+        const char *sql; // run on a new database at the name, otherwise
     } cases[] = {
         {"sixteen bytes of junk", "0123456789abcdef", nullptr},
-        {"a view named t_job", {}, "CREATE TABLE other (x); CREATE VIEW t_job AS SELECT x FROM other;"},
+        {"a view named t_job",
+         {},
+         "CREATE TABLE other (x); CREATE VIEW t_job AS SELECT x FROM other;"},
         {"an index named t_job", {}, "CREATE TABLE other (x); CREATE INDEX t_job ON other (x);"},
-        {"t_job without the table's columns", {}, "CREATE TABLE t_job (job_id integer, note text);"},
-        {"t_job without its key", {},
+        {"t_job without the table's columns",
+         {},
+         "CREATE TABLE t_job (job_id integer, note text);"},
+        {"t_job without its key",
+         {},
          "CREATE TABLE t_job (job_id integer,fileName text,copies text,orientation text,duplex "
          "text,color text,paperSize text,pageType text,pages text,totalPages text,isUploaded "
          "integer DEFAULT 0);"},
-        {"t_job refusing every row", {},
+        {"t_job refusing every row",
+         {},
          "CREATE TABLE t_job (job_id integer,fileName text,copies text,orientation text,duplex "
          "text,color text,paperSize text,pageType text,pages text,totalPages text,isUploaded "
          "integer DEFAULT 0 CHECK (isUploaded > 5),PRIMARY KEY (job_id));"},

@@ -15,8 +15,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include <unistd.h>
 #include <QThread>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 

@@ -51,7 +51,8 @@ TEST(JobRecordText, AnythingElseIsNoRecord)
         {"a member missing", QJsonDocument(withoutUser).toJson()},
         {"a number where a text belongs", QJsonDocument(numberedInode).toJson()},
         {"a text that is no number", QJsonDocument(wordInode).toJson()},
-        {"longer than any record", sample().toText() + QByteArray(JobRecord::kMaximumTextSize, ' ')},
+        {"longer than any record",
+         sample().toText() + QByteArray(JobRecord::kMaximumTextSize, ' ')},
     };
     for (const auto &[what, text] : cases)
         EXPECT_FALSE(JobRecord::fromText(text)) << what;

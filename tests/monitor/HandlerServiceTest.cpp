@@ -456,8 +456,8 @@ TEST_F(HandOff, SpoolPdfThatIsNoRecordedJobOfThisUserIsLeftAlone)
         const char *why;
     };
     const QList<Case> cases = {
-        {"no record",
-         [&](const QString &) { return QFile::remove(recordOf12); }, "no record of job 12"},
+        {"no record", [&](const QString &) { return QFile::remove(recordOf12); },
+         "no record of job 12"},
         {"printed by another user",
          [&](const QString &pdf) {
              return RecordFixture::record(pdf, recordFolder(), "12", {}, "someone-else");
@@ -548,7 +548,8 @@ TEST_F(HandOff, RecordedSettingsWinOverAChangedRow)
     EXPECT_EQ(object.value("pagetype"), Base64::encode("A4"));
     EXPECT_EQ(object.value("pages"), "3");
     EXPECT_EQ(object.value("totalpages"), "3");
-    EXPECT_TRUE(log.text().contains("differs from the backend's record")) << log.text().toStdString();
+    EXPECT_TRUE(log.text().contains("differs from the backend's record"))
+        << log.text().toStdString();
     const DBJob stored = *DBBusiness::getJobWithJobId("12", *database);
     EXPECT_EQ(stored.copies, "1");
     EXPECT_EQ(stored.fileName, "bWVtby5wZGY=");

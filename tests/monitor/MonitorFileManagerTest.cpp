@@ -12,8 +12,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QMutex>
+#include <QRegularExpression>
 #include <QSemaphore>
 #include <QTemporaryDir>
 
@@ -454,8 +454,7 @@ TEST_F(SpoolWatcher, OnlyTheBackendsFilesAreJobsAndNonePlantedHidesOne)
          [&] { return publish(spool, "72"); }, true},
         {"published where a planted folder was moved aside", "73", "mkdir \"$1/73.pdf\"",
          [&] {
-             return QDir().rename(pdfPath("73.pdf"), pdfPath(".73.aside")) &&
-                    publish(spool, "73");
+             return QDir().rename(pdfPath("73.pdf"), pdfPath(".73.aside")) && publish(spool, "73");
          },
          true},
         {"published over a file of the backend's seen at start", "74", "",

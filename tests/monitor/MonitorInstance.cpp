@@ -48,7 +48,8 @@ int main(int argc, char **argv)
     options.syslogIdent = QString();
     const QDir spool(options.spoolFolder);
     return MonitorStartup::runProcess(
-        options, [spool, record](const CheckedFolder &, const CheckedFolder &, const JobRecordCheck &) {
+        options,
+        [spool, record](const CheckedFolder &, const CheckedFolder &, const JobRecordCheck &) {
             return [spool, record](const QString &jobId) {
                 QFile::remove(spool.filePath(jobId + QStringLiteral(".pdf")));
                 appendLine(record,

@@ -105,7 +105,8 @@ TEST_F(LockFile, FolderOthersCanReachIsRefusedSoNoOtherUserCanHoldIt)
         MonitorLock lock(lockPath);
         const MonitorLock::Attempt attempt = lock.tryLock();
         EXPECT_EQ(attempt.state, MonitorLock::State::Unusable);
-        EXPECT_TRUE(attempt.reason.contains(QStringLiteral("the folder %1 belongs to user").arg(spool)))
+        EXPECT_TRUE(
+            attempt.reason.contains(QStringLiteral("the folder %1 belongs to user").arg(spool)))
             << attempt.reason.toStdString();
         EXPECT_FALSE(QFileInfo::exists(lockPath));
     }

@@ -13,10 +13,10 @@
 #include <QFile>
 #include <QMutex>
 
-#include <unistd.h>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -180,8 +180,7 @@ TEST_F(Startup, StartsWatchingAndLogsToTheLogFolder)
 
     const QString written = root.filePath("2.pdf");
     ASSERT_TRUE(TestSupport::writeFile(written, kCompletePdf));
-    ASSERT_TRUE(
-        RecordFixture::publish(written, options.spoolFolder, options.recordFolder, "2"));
+    ASSERT_TRUE(RecordFixture::publish(written, options.spoolFolder, options.recordFolder, "2"));
     ASSERT_TRUE(waitUntil([&] { return handed().contains("2"); }));
     TestSupport::spin(100ms);
     EXPECT_EQ(handed(), QStringList({"2"}));

@@ -106,8 +106,8 @@ protected:
     {
         const QString written = root.filePath(jobId + ".pdf");
         ASSERT_TRUE(TestSupport::writeFile(written, kCompletePdf));
-        ASSERT_TRUE(RecordFixture::publish(written, spool(), QDir(spoolRoot).filePath("record"),
-                                           jobId));
+        ASSERT_TRUE(
+            RecordFixture::publish(written, spool(), QDir(spoolRoot).filePath("record"), jobId));
     }
 
     // "<pid> <job id>" for every hand-off, in order.

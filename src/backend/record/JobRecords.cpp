@@ -52,14 +52,13 @@ Result<Done> JobRecords::write(const JobRecord &record) const
     const QString name = JobRecord::fileName(record.row.jobId);
     const QString temporary =
         UnguessableName::make(u'.' + name + u'.', QLatin1String(kTemporaryEnd));
-    const Result<FileDescriptor> file = SharedFolderFiles::createFile(
-        folder->get(), temporary, BackendDefaults::kRecordFileMode);
+    const Result<FileDescriptor> file =
+        SharedFolderFiles::createFile(folder->get(), temporary, BackendDefaults::kRecordFileMode);
     if (!file)
         return SharedAccess::inFolder(m_folder, file.error());
     Result<Done> written = writeAll(file->get(), record.toText());
-    if (written &&
-        ::renameat(folder->get(), QFile::encodeName(temporary).constData(), folder->get(),
-                   QFile::encodeName(name).constData()) != 0)
+    if (written && ::renameat(folder->get(), QFile::encodeName(temporary).constData(),
+                              folder->get(), QFile::encodeName(name).constData()) != 0)
         written = SharedFolderFiles::systemError(QStringLiteral("cannot name %1").arg(name), errno);
     if (!written) {
         ::unlinkat(folder->get(), QFile::encodeName(temporary).constData(), 0);

@@ -23,8 +23,8 @@ Result<FileKey> keyOf(int folder, const char *name, int flags, const QString &wh
     key.inode = status.stx_ino;
     key.size = qint64(status.stx_size);
     if (status.stx_mask & STATX_BTIME)
-        key.birthNs = qint64(status.stx_btime.tv_sec) * kNanosecondsPerSecond +
-                      status.stx_btime.tv_nsec;
+        key.birthNs =
+            qint64(status.stx_btime.tv_sec) * kNanosecondsPerSecond + status.stx_btime.tv_nsec;
     return key;
 }
 
