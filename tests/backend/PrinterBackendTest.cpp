@@ -327,7 +327,8 @@ TEST_F(PrinterBackendTest, rowIsInPlaceBeforeAnyPdfAppears)
 // job, which CUPS would otherwise print again (and the service receive twice).
 TEST_F(PrinterBackendTest, pdfTakenAtOnceByTheMonitorLeavesEveryJobDelivered)
 {
-    constexpr int kJobs = 20;
+    // Enough for the monitor to win the race between the link and the backend's end many times.
+    constexpr int kJobs = 200;
     constexpr qint64 kFirstJobId = 100;
     for (const PdfStaging staging : {PdfStaging::Unnamed, PdfStaging::HiddenName}) {
         const std::string what = staging == PdfStaging::Unnamed ? "unnamed" : "hidden name";
@@ -337,12 +338,15 @@ TEST_F(PrinterBackendTest, pdfTakenAtOnceByTheMonitorLeavesEveryJobDelivered)
         ASSERT_TRUE(QDir().mkpath(databaseFolder()));
         const QuickTaker monitor(pdfFolder());
 
+        // Each one it failed, with the backend's messages.
+        QStringList failed;
         for (qint64 jobId = kFirstJobId; jobId < kFirstJobId + kJobs; ++jobId) {
             const BackendOutcome outcome = run(jobArguments(jobId, ""), kPdf);
-            EXPECT_EQ(outcome.status, CUPS_BACKEND_OK)
-                << what << " job " << jobId << ": " << outcome.messages.constData();
-            EXPECT_TRUE(row(jobId).has_value()) << what << " job " << jobId;
+            if (outcome.status != CUPS_BACKEND_OK || !row(jobId).has_value())
+                failed << QStringLiteral("%1: %2").arg(jobId).arg(
+                    QString::fromUtf8(outcome.messages));
         }
+        EXPECT_EQ(failed, QStringList()) << what;
         EXPECT_TRUE(TestSupport::waitUntil([&] { return monitor.taken() == kJobs; }))
             << what << ": taken " << monitor.taken();
         EXPECT_EQ(entriesOf(pdfFolder()), QStringList()) << what;
