@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <functional>
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,10 +38,14 @@ constexpr std::chrono::milliseconds kSeveralAttempts = 1200ms;
 class MonitorInstance
 {
 public:
-    MonitorInstance(const QString &spoolRoot, const QString &record)
+    // As the other user, with the backend's user given, when asOtherUser is set.
+    MonitorInstance(const QString &spoolRoot, const QString &record, bool asOtherUser = false)
     {
+        QStringList command = {QStringLiteral(MONITOR_INSTANCE), spoolRoot, record};
+        if (asOtherUser)
+            command = OtherUser::commandLine(command << QString::number(::geteuid()));
         m_process.setProcessChannelMode(QProcess::MergedChannels);
-        m_process.start(QStringLiteral(MONITOR_INSTANCE), {spoolRoot, record});
+        m_process.start(command.takeFirst(), command);
         m_process.waitForStarted(kProcessLimitMs);
         m_pid = m_process.processId();
     }
@@ -93,7 +98,10 @@ protected:
     }
 
     QString spool() const { return QDir(spoolRoot).filePath("pdf_out"); }
-    QString lockFolder() const { return QDir(spoolRoot).filePath("run"); }
+    QString lockFolder() const
+    {
+        return QDir(spoolRoot).filePath(QStringLiteral("run-%1").arg(::geteuid()));
+    }
     QString lockPath() const { return QDir(lockFolder()).filePath("vqmmonitor.lock"); }
 
     std::unique_ptr<MonitorInstance> start()
@@ -101,13 +109,14 @@ protected:
         return std::make_unique<MonitorInstance>(spoolRoot, record);
     }
 
-    // Leaves a complete job PDF in the spool folder at once, as the backend does.
-    void print(const QString &jobId)
+    // Leaves a complete job PDF in the spool folder at once, as the backend does, printed by the
+    // user (this one when null).
+    void print(const QString &jobId, const QString &user = QString())
     {
         const QString written = root.filePath(jobId + ".pdf");
         ASSERT_TRUE(TestSupport::writeFile(written, kCompletePdf));
-        ASSERT_TRUE(
-            RecordFixture::publish(written, spool(), QDir(spoolRoot).filePath("record"), jobId));
+        ASSERT_TRUE(RecordFixture::publish(written, spool(), QDir(spoolRoot).filePath("record"),
+                                           jobId, {}, user));
     }
 
     // "<pid> <job id>" for every hand-off, in order.
@@ -224,4 +233,57 @@ TEST_F(Monitors, LockInAFolderOthersReachIsNeverUsedAndNoJobIsLostMeanwhile)
         ASSERT_TRUE(QFile::remove(record));
         ASSERT_TRUE(QDir(mlog).removeRecursively());
     }
+}
+
+TEST_F(Monitors, TwoUsersPrintingAtOnceEachGetOnlyTheirOwnJobs)
+{
+    if (const QString reason = OtherUser::skipReason(); !reason.isNull())
+        GTEST_SKIP() << reason.toStdString();
+    const passwd *other = ::getpwnam("nobody");
+    ASSERT_NE(other, nullptr);
+    // His monitor reaches the tree, takes jobs out of the spool folder and records its own
+    // hand-offs; its lock lies in a folder of his alone.
+    ASSERT_TRUE(OtherUser::shareFolder(spoolRoot, root.path()));
+    ASSERT_EQ(::chmod(QFile::encodeName(spool()).constData(), 0777), 0);
+    const QString hisLocks = QDir(spoolRoot).filePath(QStringLiteral("run-%1").arg(other->pw_uid));
+    ASSERT_TRUE(QDir().mkpath(hisLocks));
+    ASSERT_EQ(::chown(QFile::encodeName(hisLocks).constData(), other->pw_uid, other->pw_gid), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(hisLocks).constData(), 0700), 0);
+    const QString hisRecord = root.filePath("his-handoffs");
+    ASSERT_TRUE(TestSupport::writeFile(hisRecord, QByteArray()));
+    ASSERT_EQ(::chmod(QFile::encodeName(hisRecord).constData(), 0666), 0);
+    const auto hisHandOffs = [&] {
+        return QString::fromUtf8(TestSupport::readFile(hisRecord)).split('\n', Qt::SkipEmptyParts);
+    };
+
+    const std::unique_ptr<MonitorInstance> mine = start();
+    ASSERT_TRUE(mine->said(kReady)) << mine->output().toStdString();
+    MonitorInstance his(spoolRoot, hisRecord, true);
+    ASSERT_TRUE(his.said(kReady)) << his.output().toStdString();
+
+    constexpr int kPrintsEach = 5;
+    QStringList myJobs;
+    QStringList hisJobs;
+    for (int i = 0; i < kPrintsEach; ++i) {
+        const QString myJob = QString::number(300 + 2 * i);
+        const QString hisJob = QString::number(301 + 2 * i);
+        print(myJob);
+        print(hisJob, QString::fromLocal8Bit(other->pw_name));
+        myJobs << handOff(*mine, myJob);
+        hisJobs << handOff(his, hisJob);
+    }
+    ASSERT_TRUE(handedOff(kPrintsEach)) << mine->output().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return hisHandOffs().size() >= kPrintsEach; }))
+        << his.output().toStdString();
+    TestSupport::spin(kSeveralAttempts);
+    ASSERT_TRUE(mine->stop());
+    ASSERT_TRUE(his.stop());
+
+    QStringList mineHanded = handOffs();
+    QStringList hisHanded = hisHandOffs();
+    for (QStringList *list : {&mineHanded, &hisHanded, &myJobs, &hisJobs})
+        std::sort(list->begin(), list->end());
+    EXPECT_EQ(mineHanded, myJobs);
+    EXPECT_EQ(hisHanded, hisJobs);
+    EXPECT_TRUE(QDir(spool()).entryList(QDir::Files).isEmpty());
 }
