@@ -163,6 +163,11 @@ Result<Done> PrintRoad::start(const std::function<Result<Done>()> &beforeMonitor
     return startMonitor();
 }
 
+QProcessEnvironment PrintRoad::cupsClientEnvironment() const
+{
+    return m_cups->clientEnvironment();
+}
+
 Result<Done> PrintRoad::installBackend()
 {
     // Staged, so that nothing lands outside the folders this namespace has made its own.
@@ -245,6 +250,11 @@ Result<Done> PrintRoad::giveSessionFolders() const
         if (auto given = m_user->own(workPath(QLatin1String(folder))); !given)
             return given;
     }
+    // As a session's runtime folder is: its user's alone.
+    if (!QFile::setPermissions(workPath(QStringLiteral("runtime")), QFileDevice::ReadOwner |
+                                                                        QFileDevice::WriteOwner |
+                                                                        QFileDevice::ExeOwner))
+        return roadError(QStringLiteral("cannot make the runtime folder private"));
     return Done{};
 }
 

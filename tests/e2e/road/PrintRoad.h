@@ -79,6 +79,8 @@ public:
     // The copy of the PDF the backend published for the request's job, or a null text while it
     // has published none.
     QString publishedCopyOf(const QString &requestId) const;
+    // What a CUPS client (lp as another user) needs to reach the road's cupsd.
+    QProcessEnvironment cupsClientEnvironment() const;
     // Cancels the request's job, as its user would.
     Result<Done> cancel(const QString &requestId) const;
     // The job's attributes (PrivateCups::jobAttributes) now.
