@@ -17,17 +17,11 @@ constexpr auto kTemporaryEnd = ".tmp";
 
 Result<Done> writeAll(int descriptor, const QByteArray &text)
 {
-    qint64 written = 0;
-    while (written < text.size()) {
-        const ssize_t part =
-            ::write(descriptor, text.constData() + written, size_t(text.size() - written));
-        if (part < 0 && errno == EINTR)
-            continue;
-        if (part <= 0)
-            return SharedFolderFiles::systemError(QStringLiteral("cannot write the record"),
-                                                  part < 0 ? errno : EIO);
-        written += part;
-    }
+    QFile file;
+    if (!file.open(descriptor, QIODevice::WriteOnly, QFileDevice::DontCloseHandle) ||
+        file.write(text) != text.size() || !file.flush())
+        return SharedFolderFiles::systemError(
+            QStringLiteral("cannot write the record (%1)").arg(file.errorString()), EIO);
     if (::fsync(descriptor) != 0)
         return SharedFolderFiles::systemError(QStringLiteral("cannot write the record"), errno);
     return Done{};
