@@ -28,27 +28,20 @@ QString jobIdOfPdfName(const QString &name)
 MonitorFileManager::MonitorFileManager(const CheckedFolder &spoolFolder,
                                        const JobRecordCheck &records,
                                        CompletenessWait::Timing timing, JobHandoff handoff,
-                                       ExitFunction exitProcess, const QDateTime &takeSince,
+                                       ExitFunction exitProcess, bool takePresentJobs,
                                        QObject *parent)
     : QObject(parent)
     , m_spoolFolder(spoolFolder)
     , m_records(records)
     , m_timing(timing)
-    , m_takesJobsFound(takeSince.isValid())
+    , m_takesPresentJobs(takePresentJobs)
     , m_handoff(std::move(handoff))
     , m_exitProcess(std::move(exitProcess))
     , m_handoffPool(new QThreadPool(this))
 {
-    const std::optional<Listing> listing = scan();
-    if (!listing || !m_takesJobsFound)
-        return;
-    // Without a birth time on record, a job's time is unknown: it is taken rather than lost.
-    constexpr qint64 kNanosecondsPerMillisecond = 1000000;
-    const qint64 sinceNs = takeSince.toMSecsSinceEpoch() * kNanosecondsPerMillisecond;
-    for (auto it = listing->birthsNs.cbegin(); it != listing->birthsNs.cend(); ++it) {
-        if (it.value() == 0 || it.value() >= sinceNs)
-            m_seenFiles.remove(it.key());
-    }
+    initScanDirectory();
+    if (m_takesPresentJobs)
+        m_seenFiles.clear();
 }
 
 MonitorFileManager::~MonitorFileManager()
@@ -71,7 +64,7 @@ void MonitorFileManager::monitorFile()
     // manager starts the monitor again on the folder as it is now.
     connect(m_watcher, &SpoolFolderWatcher::watchLost, this, &MonitorFileManager::endUnwatched);
     Log::info(QStringLiteral("version is %1").arg(QLatin1String(MonitorDefaults::kVersion)));
-    if (m_takesJobsFound)
+    if (m_takesPresentJobs)
         handleFolderEvent();
 }
 
@@ -87,7 +80,7 @@ std::optional<MonitorFileManager::Listing> MonitorFileManager::scan()
     const Result<QStringList> names = SharedFolderFiles::entryNames(folder);
     if (!names)
         return std::nullopt;
-    Listing listing{names.value(), {}, {}, {}};
+    Listing listing{names.value(), {}, {}};
     QStringList jobFileNames;
     for (const QString &name : listing.names) {
         if (jobIdOfPdfName(name).isNull())
@@ -103,7 +96,6 @@ std::optional<MonitorFileManager::Listing> MonitorFileManager::scan()
             m_records.checkEntry(folder, name, JobRecordCheck::Stage::Listed);
         if (record) {
             listing.jobFiles.insert(name, key);
-            listing.birthsNs.insert(name, record->file.birthNs);
             jobFileNames.append(name);
             continue;
         }

@@ -6,8 +6,9 @@
 // says it is a job this monitor's user printed (JobRecordCheck on the entry itself): anything else
 // (another user's job, a file swapped in, a planted link) is never a job nor seen, and is logged
 // once and left alone. Creating the manager records the PDFs already present; they are never
-// handed off, but for those the backend published after the moment given (the jobs that arrived
-// while this monitor waited for its lock), which are taken once watching starts. From monitorFile()
+// handed off, unless the manager is told to take them (a monitor that waited for its lock: no
+// monitor of its user took the jobs that arrived meanwhile), and then they are taken once
+// watching starts. From monitorFile()
 // on, every change of the folder's entries lists it once: each PDF file not seen before becomes a
 // job, and the listing becomes the seen set (a listing that fails changes nothing). A seen PDF is
 // that file (its name, device and inode), so another file put at a seen name is new. A job waits
@@ -24,8 +25,6 @@
 #include "CompletenessWait.h"
 #include "JobRecordCheck.h"
 #include "MonitorDefaults.h"
-
-#include <QDateTime>
 
 #include <QHash>
 #include <QMutex>
@@ -53,11 +52,11 @@ public:
     static constexpr CompletenessWait::Timing kDefaultTiming{MonitorDefaults::kCompletenessInterval,
                                                              MonitorDefaults::kCompletenessLimit};
 
-    // The spool folder and the record check must outlive the manager. A valid takeSince makes the
-    // PDFs present whose file was made since then new jobs rather than seen ones.
+    // The spool folder and the record check must outlive the manager. With takePresentJobs, the
+    // jobs present at its creation are new jobs rather than seen ones.
     MonitorFileManager(const CheckedFolder &spoolFolder, const JobRecordCheck &records,
                        CompletenessWait::Timing timing, JobHandoff handoff,
-                       ExitFunction exitProcess, const QDateTime &takeSince = {},
+                       ExitFunction exitProcess, bool takePresentJobs = false,
                        QObject *parent = nullptr);
     ~MonitorFileManager() override;
 
@@ -107,7 +106,6 @@ private:
         QStringList names;
         QHash<QString, EntryKey> jobFiles;
         QHash<QString, EntryKey> refused;
-        QHash<QString, qint64> birthsNs; // of the job files, as recorded
     };
 
     void endUnwatched();
@@ -123,7 +121,7 @@ private:
     const CheckedFolder &m_spoolFolder;
     const JobRecordCheck &m_records;
     const CompletenessWait::Timing m_timing;
-    const bool m_takesJobsFound;
+    const bool m_takesPresentJobs;
     const JobHandoff m_handoff;
     const ExitFunction m_exitProcess;
 

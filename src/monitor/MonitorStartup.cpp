@@ -53,7 +53,7 @@ void MonitorStartup::run()
 
     auto fileManager = std::make_unique<MonitorFileManager>(
         *m_spoolFolder, m_records, m_options.timing,
-        m_handoff(*m_spoolFolder, *m_copyFolder, m_records), m_exitProcess, waitedSince);
+        m_handoff(*m_spoolFolder, *m_copyFolder, m_records), m_exitProcess, waitedSince.isValid());
     fileManager->moveToThread(m_watcherThread);
     MonitorFileManager *watcher = fileManager.get();
     m_fileManager = std::move(fileManager);

@@ -9,8 +9,8 @@
 // folder, which records the PDFs present then and starts watching on the watcher's thread. Each
 // desktop user runs a monitor of his own, which takes only the jobs the backend recorded for that
 // user (JobRecordCheck). A monitor that had to wait for its lock loses none of the jobs that
-// arrived meanwhile: the purge counts ages from the moment it began waiting, and the PDFs the
-// backend made since then are taken as new jobs once watching starts. When either folder is
+// arrived meanwhile: the purge counts ages from the moment it began waiting, and the user's jobs
+// present when it gets the lock are taken as new jobs once watching starts. When either folder is
 // refused, the monitor takes no jobs: it says why in one line on standard error (the journal) and
 // calls the exit function with MonitorFileManager::kUnwatchableFolderStatus. Only the monitor that
 // holds the lock touches the spool tree; one that waits says why on standard error (the journal)
