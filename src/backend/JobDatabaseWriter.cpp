@@ -151,17 +151,32 @@ Result<Done> JobDatabaseWriter::write(const JobRow &row) const
     };
     // A table that cannot take the row is moved aside like a planted one, and a new one made.
     for (int round = 1;; ++round) {
+        const std::optional<FileKey> tried = tableFile();
         const Result<Done> written = change(row.jobId, {kBusyTimeout, m_isCancelled}, work);
         if (written || round == kTableRounds || !isUnusableTable(written.error()) ||
             m_isCancelled())
             return written;
-        if (const Result<Done> moved = moveTableAside(); !moved)
+        if (const Result<Done> moved = moveTableAside(tried); !moved)
             return moved;
     }
 }
 
-Result<Done> JobDatabaseWriter::moveTableAside() const
+std::optional<FileKey> JobDatabaseWriter::tableFile() const
 {
+    const Result<FileDescriptor> folder = SharedAccess::makeFolder(m_folder);
+    if (!folder)
+        return std::nullopt;
+    const Result<FileKey> file =
+        FileKey::ofEntry(folder->get(), QLatin1String(JobDatabase::kFileName));
+    return file ? std::optional<FileKey>(file.value()) : std::nullopt;
+}
+
+Result<Done> JobDatabaseWriter::moveTableAside(const std::optional<FileKey> &tried) const
+{
+    // Another backend may have put a new table there since: that one is left for the next round.
+    const std::optional<FileKey> now = tableFile();
+    if (!tried || !now || !now->isSameFile(*tried))
+        return Done{};
     const Result<FileDescriptor> folder = SharedAccess::makeFolder(m_folder);
     if (!folder)
         return folder.error();

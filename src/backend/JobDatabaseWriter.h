@@ -18,11 +18,13 @@
 #include "foundation/JobRow.h"
 
 #include "foundation/Error.h"
+#include "foundation/jobrecord/FileKey.h"
 
 #include <QString>
 
 #include <chrono>
 #include <functional>
+#include <optional>
 
 class JobDatabaseWriter
 {
@@ -52,7 +54,10 @@ private:
     Result<Done> change(qint64 jobId, JobTableConnection::Patience patience,
                         const std::function<void(SQLite::Database &)> &work) const;
 
-    Result<Done> moveTableAside() const;
+    // The file now at the table's name, if any.
+    std::optional<FileKey> tableFile() const;
+    // Moves the table aside while it is still the file that was tried.
+    Result<Done> moveTableAside(const std::optional<FileKey> &tried) const;
     // Opens the file up to the shared mode, through a descriptor of the file itself.
     static Result<Done> grantSharedMode(int folder);
 
