@@ -7,6 +7,7 @@
 
 #include "BenchReport.h"
 #include "PdfFixture.h"
+#include "RecordFixture.h"
 #include "foundation/HandoffUrl.h"
 #include "foundation/logging/Log.h"
 #include "monitor/HandlerService.h"
@@ -124,11 +125,16 @@ double percentile(std::vector<double> values, double fraction)
     return values[index];
 }
 
-void writeAtOnce(const QString &path, const QByteArray &content)
+// Publishes the job as the backend does: written elsewhere, recorded, moved to its name.
+void publish(const QString &spool, qint64 jobId, const QByteArray &content)
 {
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly))
-        file.write(content);
+    const QString staged = QDir(spool).filePath(QStringLiteral("../staged.pdf"));
+    QFile file(staged);
+    if (file.open(QIODevice::WriteOnly) && file.write(content) == content.size()) {
+        file.close();
+        RecordFixture::publish(staged, spool, QDir(spool).filePath(QStringLiteral("../record")),
+                               QString::number(jobId));
+    }
 }
 
 struct Figures
@@ -144,8 +150,7 @@ void produceJobs(const Plan &plan, const QString &spool, const QByteArray &pdf,
                  TimingRegistry &registry, Figures &figures)
 {
     for (int i = 1; i <= plan.sequentialJobs; ++i) {
-        const QString path = QDir(spool).filePath(QString::number(i) + ".pdf");
-        writeAtOnce(path, pdf);
+        publish(spool, i, pdf);
         const Clock::time_point complete = Clock::now();
         if (!registry.waitFor(i, kJobTimeout))
             continue;
@@ -156,7 +161,7 @@ void produceJobs(const Plan &plan, const QString &spool, const QByteArray &pdf,
     const size_t before = registry.opened().size();
     const Clock::time_point start = Clock::now();
     for (int i = 0; i < plan.burstJobs; ++i)
-        writeAtOnce(QDir(spool).filePath(QString::number(kFirstBurstId + i) + ".pdf"), pdf);
+        publish(spool, kFirstBurstId + i, pdf);
     registry.waitForCount(before + plan.burstJobs, kBurstTimeout);
     Clock::time_point last = start;
     for (const auto &[jobId, openedAt] : registry.opened()) {
@@ -217,9 +222,11 @@ int main(int argc, char **argv)
     if (!spoolFolder || !copyFolder)
         return BenchReport::abandon(QStringLiteral("could not open the spool and copy folders"));
     TimingRegistry registry(pdfPath);
-    HandlerService handler(spoolFolder.value(), copyFolder.value(), registry, &database);
+    const JobRecordCheck records(root.filePath("record"), ::geteuid(),
+                                 JobRecordCheck::currentUserName());
+    HandlerService handler(spoolFolder.value(), copyFolder.value(), records, registry, &database);
     MonitorFileManager monitor(
-        spoolFolder.value(), MonitorFileManager::kDefaultTiming,
+        spoolFolder.value(), records, MonitorFileManager::kDefaultTiming,
         [&handler](const QString &jobId) { handler.senderMessageWithJobId(jobId); },
         [](int status) { QCoreApplication::exit(status); });
     monitor.monitorFile();

@@ -26,5 +26,9 @@ inline constexpr mode_t kDatabaseFileMode = 0666;
 inline constexpr mode_t kPublishedPdfMode = 0644;
 // A job's PDF while it is staged: only the backend may open (or lock) it.
 inline constexpr mode_t kStagingFileMode = 0600;
+// The record folder and each record: every user's monitor reads them, only the backend's user
+// writes them.
+inline constexpr mode_t kRecordFolderMode = 0755;
+inline constexpr mode_t kRecordFileMode = 0644;
 
 } // namespace BackendDefaults

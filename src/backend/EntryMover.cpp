@@ -16,7 +16,7 @@ Result<QString> EntryMover::moveAside(int folder, const QString &name)
     const QByteArray encoded = QFile::encodeName(name);
     int code = EEXIST;
     for (int attempt = 0; attempt < kMoveAttempts && code == EEXIST; ++attempt) {
-        const QString aside = UnguessableName::make(u'.' + name + u'.', QStringLiteral(".moved"));
+        const QString aside = asideName(name);
         if (::renameat2(folder, encoded.constData(), folder, QFile::encodeName(aside).constData(),
                         RENAME_NOREPLACE) == 0)
             return aside;
@@ -26,4 +26,9 @@ Result<QString> EntryMover::moveAside(int folder, const QString &name)
     }
     return SharedFolderFiles::systemError(
         QStringLiteral("cannot move the entry at %1 aside").arg(name), code);
+}
+
+QString EntryMover::asideName(const QString &name)
+{
+    return UnguessableName::make(u'.' + name + u'.', QStringLiteral(".moved"));
 }

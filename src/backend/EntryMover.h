@@ -19,4 +19,6 @@ public:
 
     // The name the entry now has; a null text when nothing stood at the name any more.
     static Result<QString> moveAside(int folder, const QString &name);
+    // A new hidden name of that form for an entry moved aside from the name.
+    static QString asideName(const QString &name);
 };

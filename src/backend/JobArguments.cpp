@@ -47,6 +47,7 @@ Result<JobArguments> JobArguments::parse(const QByteArrayList &arguments)
         return invalid(
             QStringLiteral("invalid copies \"%1\"").arg(QString::fromUtf8(arguments.at(3))));
     job.jobId = *jobId;
+    job.user = QString::fromUtf8(arguments.at(1));
     job.title = QString::fromUtf8(arguments.at(2));
     job.copies = *copies;
     job.options = arguments.at(4);

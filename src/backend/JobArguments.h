@@ -1,8 +1,7 @@
 #pragma once
 
 // The command line CUPS starts a backend with: job id, user, title, copies, options and,
-// optionally, the file to print (standard input otherwise). The user is not recorded. Plain
-// value, any thread.
+// optionally, the file to print (standard input otherwise). Plain value, any thread.
 
 #include "foundation/Error.h"
 
@@ -17,6 +16,7 @@ struct JobArguments
     static constexpr qsizetype kCountWithFile = 6;
 
     qint64 jobId = 0;
+    QString user; // who printed the job, as CUPS names him
     QString title;
     int copies = 1;
     QByteArray options;

@@ -13,6 +13,7 @@
 #include "NamedDocumentCount.h"
 #include "SharedAccess.h"
 #include "SpoolPdfWriter.h"
+#include "record/JobRecords.h"
 
 #include "foundation/SpoolLayout.h"
 #include "foundation/TextHelpers/Base64.h"
@@ -40,6 +41,15 @@ JobRow rowOf(const JobArguments &job)
     row.paperSize = QString::number(options.paper.code);
     row.pageType = options.paper.name;
     return row;
+}
+
+// What only the backend can vouch for: which file it publishes for whom, with the row it wrote.
+Result<JobRecord> recordOf(const JobArguments &job, const JobRow &row, const StagedPdf &pdf)
+{
+    const Result<FileKey> file = FileKey::of(pdf.descriptor());
+    if (!file)
+        return file.error();
+    return JobRecord{row, file.value(), job.user};
 }
 
 } // namespace
@@ -101,6 +111,10 @@ int PrinterBackend::spool(const JobArguments &job, QIODevice &data)
         QStringLiteral("%1/%2").arg(m_spoolRoot, QLatin1String(SpoolLayout::kPdfFolderName)),
         m_isCancelled, m_staging);
     pdf.removeStalePartials();
+    const JobRecords records(
+        QStringLiteral("%1/%2").arg(m_spoolRoot, QLatin1String(SpoolLayout::kRecordFolderName)));
+    records.removeOrphans(
+        QStringLiteral("%1/%2").arg(m_spoolRoot, QLatin1String(SpoolLayout::kPdfFolderName)));
     Result<StagedPdf> staged = raw ? pdf.stage(job.jobId, data) : pdf.stageEmpty(job.jobId);
     if (m_isCancelled())
         return cancelled(job);
@@ -131,7 +145,8 @@ int PrinterBackend::spool(const JobArguments &job, QIODevice &data)
     const JobDatabaseWriter database(
         QStringLiteral("%1/%2").arg(m_spoolRoot, QLatin1String(SpoolLayout::kDatabaseFolderName)),
         m_isCancelled);
-    const Result<Done> written = database.write(rowOf(job));
+    const JobRow row = rowOf(job);
+    const Result<Done> written = database.write(row);
     // A cancel also ends the wait for a busy table.
     if (m_isCancelled()) {
         if (written)
@@ -140,7 +155,15 @@ int PrinterBackend::spool(const JobArguments &job, QIODevice &data)
     }
     if (!written)
         return fail(written.error().description);
+    // The record too goes in before the PDF has its job name: the monitor takes no PDF without it.
+    const Result<JobRecord> record = recordOf(job, row, whole);
+    const Result<Done> recorded = record ? records.write(record.value()) : record.error();
+    if (!recorded) {
+        database.remove(job.jobId);
+        return fail(recorded.error().description);
+    }
     if (const Result<Done> published = whole.publish(); !published) {
+        records.remove(job.jobId);
         database.remove(job.jobId);
         return fail(published.error().description);
     }

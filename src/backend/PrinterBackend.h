@@ -5,11 +5,12 @@
 // queue's last filter framed it (DocumentFrameReader), several made one PDF (DocumentJoiner), or
 // a raw job's bytes as they came, which must be one PDF. It lets the PDF through only as one the
 // monitor will take as complete (CompletePdfCheck), records the job's row in the job table and
-// only then gives the PDF its job name, so the row is there by the time the monitor
-// finds the PDF. A document that is refused fails only its own job (CUPS cancels it and the queue
-// goes on) and leaves neither file nor row; a spool folder or job table that cannot be written
-// fails the job as a broken device does, and CUPS retries it. An entry another user planted at
-// the job's name never stops it (StagedPdf). Messages for CUPS ("ERROR: ...", "INFO: ...") go to
+// its record (JobRecords: the file, the CUPS user who printed it and the row's settings) and only
+// then gives the PDF its job name, so both are there by the time the monitor finds the PDF. A
+// document that is refused fails only its own job (CUPS cancels it and the queue goes on) and
+// leaves neither file nor row; a spool folder or job table that cannot be written fails the job
+// as a broken device does, and CUPS retries it. An entry another user planted at the job's name
+// never stops it (StagedPdf). Messages for CUPS ("ERROR: ...", "INFO: ...") go to
 // the message stream, one a line; an error line is the reason CUPS shows. Runs on the calling
 // thread; the cancel check is polled while the data is copied and before each later step (CUPS
 // cancels a job with SIGTERM): a job cancelled before its PDF is published leaves neither file nor

@@ -4,6 +4,9 @@
 #include "EntryMover.h"
 #include "SharedAccess.h"
 
+#include <QFile>
+
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -68,8 +71,8 @@ Result<Done> StagedPdf::checkSoleName(const struct stat &own) const
         return Done{};
     const Result<SharedFolderFiles::EntryStatus> entry =
         SharedFolderFiles::entryStatus(m_folder.get(), m_partialName);
-    const bool ownEntry = entry && entry->status.st_dev == own.st_dev
-        && entry->status.st_ino == own.st_ino;
+    const bool ownEntry =
+        entry && entry->status.st_dev == own.st_dev && entry->status.st_ino == own.st_ino;
     if (ownEntry && own.st_nlink == 1)
         return Done{};
     return inFolder(SharedFolderFiles::systemError(
@@ -85,14 +88,46 @@ Result<Done> StagedPdf::linkAtJobName()
             SharedFolderFiles::linkFile(m_file.get(), m_folder.get(), m_jobName);
         if (linked)
             return linked;
-        if (linked.error().code != EEXIST || attempt == kPublishAttempts)
+        if (linked.error().code != EEXIST)
             return inFolder(linked.error());
-        const Result<QString> moved = EntryMover::moveAside(m_folder.get(), m_jobName);
-        if (!moved)
-            return inFolder(moved.error());
-        if (!moved->isNull())
-            removeOwnStale(moved.value());
+        const Result<bool> exchanged = exchangeAtJobName();
+        if (!exchanged || exchanged.value())
+            return exchanged ? Result<Done>(Done{}) : Result<Done>(exchanged.error());
+        if (attempt == kPublishAttempts)
+            return inFolder(linked.error());
     }
+}
+
+Result<bool> StagedPdf::exchangeAtJobName()
+{
+    Error lastError;
+    for (int attempt = 0; attempt < EntryMover::kMoveAttempts; ++attempt) {
+        const QString hidden = EntryMover::asideName(m_jobName);
+        const Result<Done> linked =
+            SharedFolderFiles::linkFile(m_file.get(), m_folder.get(), hidden);
+        if (!linked && linked.error().code == EEXIST) {
+            lastError = linked.error();
+            continue;
+        }
+        if (!linked)
+            return inFolder(linked.error());
+        const QByteArray from = QFile::encodeName(hidden);
+        if (::renameat2(m_folder.get(), from.constData(), m_folder.get(),
+                        QFile::encodeName(m_jobName).constData(), RENAME_EXCHANGE) == 0) {
+            // The hidden name now holds what stood at the job's name.
+            removeOwnStale(hidden);
+            return true;
+        }
+        const int code = errno;
+        struct stat own = {};
+        if (::fstat(m_file.get(), &own) == 0)
+            SharedFolderFiles::removeCheckedFile(m_folder.get(), hidden, own);
+        if (code == ENOENT)
+            return false;
+        return inFolder(SharedFolderFiles::systemError(
+            QStringLiteral("cannot put the job at %1").arg(m_jobName), code));
+    }
+    return inFolder(lastError);
 }
 
 void StagedPdf::removeOwnStale(const QString &asideName) const

@@ -6,9 +6,11 @@
 // monitor does not take it for a job, locked (flock) for its whole life so that a later backend's
 // StalePartialSweep knows its writer is alive. publish() gives it the published mode and links
 // that very file, through its descriptor, at its job name: whatever stands at the name (a file, a
-// folder, a link, a FIFO another user planted) is moved aside first (EntryMover), never followed
-// or emptied. Until then nothing of it is left when this goes, so a job that is refused, fails or
-// is cancelled leaves nothing behind. Runs on the calling thread.
+// folder, a link, a FIFO another user planted) is exchanged for it in one step
+// (renameat2(RENAME_EXCHANGE) from a hidden name of the kind EntryMover gives), so that no storm
+// of entries planted again and again can keep the name; the planted entry is kept at the hidden
+// name, never followed or emptied. Until then nothing of it is left when this goes, so a job that
+// is refused, fails or is cancelled leaves nothing behind. Runs on the calling thread.
 
 #include "foundation/Error.h"
 #include "foundation/SharedFolderFiles.h"
@@ -18,7 +20,8 @@
 class StagedPdf
 {
 public:
-    // Rounds of moving an entry aside and linking, for a name that is planted again meanwhile.
+    // Rounds of linking and exchanging, for a name that is planted and removed again and again
+    // between the two.
     static constexpr int kPublishAttempts = 8;
 
     // The file is open for reading and writing in the folder: unnamed when partialName is null,
@@ -41,6 +44,9 @@ public:
 
 private:
     Result<Done> linkAtJobName();
+    // Puts the file at the job's name in place of the entry standing there; false when the name
+    // was free again by then.
+    Result<bool> exchangeAtJobName();
     // Removes an earlier PDF of this backend's own that was moved aside from the job's name; what
     // another user planted stays where it was moved.
     void removeOwnStale(const QString &asideName) const;

@@ -44,7 +44,6 @@ Result<FileDescriptor> checkedRegular(FileDescriptor file, const QString &what)
     return file;
 }
 
-// The uid of the user CUPS runs backends as, where the system has one.
 std::optional<uid_t> backendUser()
 {
     static const std::optional<uid_t> user = []() -> std::optional<uid_t> {
@@ -136,6 +135,11 @@ bool SharedFolderFiles::isTrustedOwner(uid_t owner)
     return owner == 0 || owner == ::geteuid() || owner == backendUser();
 }
 
+std::optional<uid_t> SharedFolderFiles::backendUserId()
+{
+    return backendUser();
+}
+
 bool SharedFolderFiles::isTrustedFile(const struct stat &status)
 {
     return S_ISREG(status.st_mode) && status.st_nlink == 1 && isTrustedOwner(status.st_uid);
@@ -178,6 +182,45 @@ Result<FileDescriptor> SharedFolderFiles::makeOwnedFolder(const QString &path, m
                                modeSet.error().code);
     }
     return folder;
+}
+
+Result<FileDescriptor> SharedFolderFiles::openFolderOf(const QString &path, uid_t owner,
+                                                       mode_t forbidden)
+{
+    Result<FileDescriptor> folder = openFolder(path);
+    if (!folder)
+        return folder;
+    struct stat status = {};
+    if (::fstat(folder->get(), &status) != 0)
+        return systemError(QStringLiteral("cannot read %1").arg(path), errno);
+    if (status.st_uid != owner || (status.st_mode & forbidden) != 0) {
+        return systemError(QStringLiteral("the folder %1 belongs to user %2 with mode %3, not to "
+                                          "user %4 alone")
+                               .arg(path)
+                               .arg(status.st_uid)
+                               .arg(status.st_mode & kPermissionBits, 4, 8, QLatin1Char('0'))
+                               .arg(owner),
+                           EPERM);
+    }
+    return folder;
+}
+
+Result<FileDescriptor> SharedFolderFiles::makeFolderOf(const QString &path, mode_t mode)
+{
+    constexpr mode_t kAccessBits = 0777;
+    const bool made = ::mkdir(QFile::encodeName(path).constData(), mode) == 0;
+    if (!made && errno != EEXIST)
+        return systemError(QStringLiteral("cannot create the folder %1").arg(path), errno);
+    // A folder made here by this user is still its own when it is opened; one at the name that
+    // was made by anyone else since is refused there.
+    if (made) {
+        Result<FileDescriptor> folder = openFolderOf(path, ::geteuid(), 0);
+        if (!folder)
+            return folder;
+        if (auto modeSet = setMode(folder->get(), mode); !modeSet)
+            return modeSet.error();
+    }
+    return openFolderOf(path, ::geteuid(), kAccessBits & ~mode);
 }
 
 Result<QStringList> SharedFolderFiles::entryNames(int folder)

@@ -16,6 +16,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -56,6 +58,8 @@ public:
     // Whose entries of the shared tree are trusted: root, the user CUPS runs backends as (looked
     // up by name once) and the user this program runs as.
     static bool isTrustedOwner(uid_t owner);
+    // The user CUPS runs backends as, where the system has one.
+    static std::optional<uid_t> backendUserId();
     // Whether the entry is one the programs could have made in the shared tree (a job's PDF, the
     // job table): a regular file with one link (never a hard link to someone else's file), owned
     // by a trusted owner.
@@ -71,6 +75,14 @@ public:
     // must exist). A folder made here gets the mode through its descriptor, so that the umask does
     // not narrow it; one that exists keeps its own. mkdir never follows a link at the name.
     static Result<FileDescriptor> makeOwnedFolder(const QString &path, mode_t mode);
+
+    // A folder that only its owner may change (or, with the group's and the others' bits all
+    // forbidden, reach): owned by exactly that user, with none of the forbidden permission bits.
+    // Anything else at the path is refused with EPERM, saying why; a link is never followed.
+    static Result<FileDescriptor> openFolderOf(const QString &path, uid_t owner, mode_t forbidden);
+    // As openFolderOf for this user's folder with no permission bits beyond the mode's, making it
+    // with the mode first when nothing is at the path (its parent must exist).
+    static Result<FileDescriptor> makeFolderOf(const QString &path, mode_t mode);
 
     // The names of the opened folder's entries ("." and ".." left out), listed through a
     // descriptor of its own, so that listings on several threads never share a read position.

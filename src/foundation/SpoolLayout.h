@@ -2,8 +2,9 @@
 
 // The spool tree where the print queue's backend leaves its jobs and both programs keep their
 // logs. Its root is sticky (mode 1777), so that no user renames or replaces another's folders in
-// it; every folder of it is writable by every local user (mode 0777): the backend and each
-// desktop user's programs write there. Constant data.
+// it; its shared folders are writable by every local user (mode 0777): the backend and each
+// desktop user's programs write there. The record folder alone is the backend user's (mode 0755):
+// what it holds is what the backend itself published. Constant data.
 
 #include <algorithm>
 #include <array>
@@ -32,16 +33,14 @@ inline constexpr char kPdfFolderName[] = "pdf_out";     // one PDF per job, name
 inline constexpr char kDatabaseFolderName[] = "db";     // the job database
 inline constexpr char kClientLogFolderName[] = "alog";  // the client's log files
 inline constexpr char kMonitorLogFolderName[] = "mlog"; // the monitor's log files
-// The file whose lock makes one monitor the machine's only one that takes jobs; beside the
-// folders, so that taking it raises no events in the spool folder.
-inline constexpr char kMonitorLockFileName[] = "vqmmonitor.lock";
+inline constexpr char kRecordFolderName[] = "record";   // the backend's record of each job
 
 namespace Detail {
 inline constexpr auto kPdfFolder = joined(kRoot, "/", kPdfFolderName);
 inline constexpr auto kDatabaseFolder = joined(kRoot, "/", kDatabaseFolderName);
 inline constexpr auto kClientLogFolder = joined(kRoot, "/", kClientLogFolderName);
 inline constexpr auto kMonitorLogFolder = joined(kRoot, "/", kMonitorLogFolderName);
-inline constexpr auto kMonitorLockFile = joined(kRoot, "/", kMonitorLockFileName);
+inline constexpr auto kRecordFolder = joined(kRoot, "/", kRecordFolderName);
 } // namespace Detail
 
 // The same entries as full paths.
@@ -49,7 +48,7 @@ inline constexpr const char *kPdfFolder = Detail::kPdfFolder.data();
 inline constexpr const char *kDatabaseFolder = Detail::kDatabaseFolder.data();
 inline constexpr const char *kClientLogFolder = Detail::kClientLogFolder.data();
 inline constexpr const char *kMonitorLogFolder = Detail::kMonitorLogFolder.data();
-inline constexpr const char *kMonitorLockFile = Detail::kMonitorLockFile.data();
+inline constexpr const char *kRecordFolder = Detail::kRecordFolder.data();
 
 // Outside the tree: the folder where the monitor leaves each job's copy for the client to upload,
 // sticky and open to every user as /tmp itself.

@@ -30,9 +30,11 @@ QString orNullText(const QString &text)
 } // namespace
 
 HandlerService::HandlerService(const CheckedFolder &spoolFolder, const CheckedFolder &copyFolder,
-                               SchemeHandlerRegistry &registry, DataBaseHelper *database)
+                               const JobRecordCheck &records, SchemeHandlerRegistry &registry,
+                               DataBaseHelper *database)
     : m_spoolFolder(spoolFolder)
     , m_copyFolder(copyFolder)
+    , m_records(records)
     , m_registry(registry)
     , m_database(database)
 {}
@@ -105,42 +107,47 @@ QString HandlerService::getParametersStringFromJobId(const QString &jobId)
         Log::warning(QStringLiteral("can't find job id from db"));
         return {};
     }
-    DBJob job = *row.value();
-
     const QString source = jobId + QLatin1String(MonitorDefaults::kPdfNameEnd);
     const QString copyName = stringWithUUID() + QLatin1String(MonitorDefaults::kPdfNameEnd);
+    std::optional<JobRecord> record;
+    // Decided on the very file that is copied: another one swapped in since the watcher looked is
+    // never copied.
+    const auto isRecorded = [&](int file) -> Result<Done> {
+        Result<JobRecord> checked =
+            m_records.checkFile(jobId, file, JobRecordCheck::Stage::Complete);
+        if (!checked)
+            return checked.error();
+        record = std::move(checked.value());
+        return Done{};
+    };
     std::shared_ptr<const CheckedFolder> copyFolder;
-    const Result<struct stat> copied = copyJob(source, copyName, copyFolder);
+    const Result<struct stat> copied = copyJob(source, copyName, copyFolder, isRecorded);
     const QString destination = copyFolder->filePath(copyName);
-    if (!copied) {
-        Log::warning(QStringLiteral("can't copy file to %1 ").arg(destination));
+    if (!copied && copied.error().domain == QLatin1String(JobRecordCheck::kErrorDomain)) {
+        Log::warning(QStringLiteral("the spool file %1 is no job of this user's (%2); left alone, "
+                                    "not handed off")
+                         .arg(m_spoolFolder.filePath(source), copied.error().description));
         return {};
     }
-    if (!SharedFolderFiles::isTrustedFile(copied.value())) {
-        // Put at the job's name by another user after the watcher looked: no job of the backend's.
-        ::unlinkat(copyFolder->descriptor(), QFile::encodeName(copyName).constData(), 0);
-        Log::warning(QStringLiteral("the spool file %1 belongs to user %2 and has %3 links, so it "
-                                    "is no job of the backend's; left alone, not handed off")
-                         .arg(m_spoolFolder.filePath(source))
-                         .arg(copied->st_uid)
-                         .arg(copied->st_nlink));
+    if (!copied) {
+        Log::warning(QStringLiteral("can't copy file to %1 ").arg(destination));
         return {};
     }
     removeSpoolFile(source, copied.value());
     // Never narrowed; a folder of root's (from the boot-time rule) keeps its own mode.
     SharedFolderFiles::grantMode(copyFolder->descriptor(), CopyFolder::kFolderMode);
 
-    if (job.pages.isNull() || job.totalPages.isNull())
-        fixUpPageCounts(job, destination);
-    return dictionaryToJsonString(handoffObject(job, destination));
+    return dictionaryToJsonString(
+        handoffObject(handedOffJob(*row.value(), *record, destination), destination));
 }
 
 Result<struct stat> HandlerService::copyJob(const QString &source, const QString &copyName,
-                                            std::shared_ptr<const CheckedFolder> &copyFolder)
+                                            std::shared_ptr<const CheckedFolder> &copyFolder,
+                                            const std::function<Result<Done>(int source)> &accept)
 {
     const auto copyInto = [&](const CheckedFolder &folder) {
         return PRTools::copyFileBetweenFolders(m_spoolFolder.descriptor(), source,
-                                               folder.descriptor(), copyName, kCopyMode);
+                                               folder.descriptor(), copyName, kCopyMode, accept);
     };
     copyFolder = m_copyFolder.current();
     Result<struct stat> copied = copyInto(*copyFolder);
@@ -168,18 +175,51 @@ void HandlerService::removeSpoolFile(const QString &name, const struct stat &cop
                          .arg(m_spoolFolder.filePath(name), removed.error().description));
 }
 
-void HandlerService::fixUpPageCounts(DBJob &job, const QString &copyPath)
+DBJob HandlerService::handedOffJob(const DBJob &row, const JobRecord &record,
+                                   const QString &copyPath)
 {
-    if (job.copies.isNull())
+    DBJob job = row;
+    const JobRow &recorded = record.row;
+    const std::pair<QString DBJob::*, const QString *> settings[] = {
+        {&DBJob::fileName, &recorded.fileName},
+        {&DBJob::copies, &recorded.copies},
+        {&DBJob::orientation, &recorded.orientation},
+        {&DBJob::duplex, &recorded.duplex},
+        {&DBJob::color, &recorded.color},
+        {&DBJob::paperSize, &recorded.paperSize},
+        {&DBJob::pageType, &recorded.pageType},
+    };
+    QStringList changed;
+    for (const auto &[column, value] : settings) {
+        if (job.*column != *value)
+            changed << QStringLiteral("%1 \"%2\"").arg(orNullText(job.*column), *value);
+        job.*column = *value;
+    }
+    if (!changed.isEmpty())
+        Log::warning(QStringLiteral("the row of job %1 differs from the backend's record; handed "
+                                    "off as recorded (row, then record): %2")
+                         .arg(job.job_id)
+                         .arg(changed.join(QStringLiteral(", "))));
+
+    if (job.copies.isEmpty())
         job.copies = QLatin1String(kDefaultCopies);
     const long pages = PdfDocument::numberOfPages(copyPath);
     Log::debug(QStringLiteral("totalPages %1").arg(pages));
     job.pages = QString::number(pages);
     job.totalPages = QString::number(qint64(pages) * IntegerText::leadingInteger(job.copies));
-    // A busy database delays the write-back; any other failure leaves the row as it was, and the
-    // hand-off carries the counts anyway.
-    BusyDatabaseWait::run(QStringLiteral("write the page counts of job %1").arg(job.job_id),
-                          [&] { return DBBusiness::writeUpdates({job}, database()); });
+    if (!row.pages.isNull() && !row.totalPages.isNull() &&
+        (row.pages != job.pages || row.totalPages != job.totalPages))
+        Log::warning(QStringLiteral("the row of job %1 gives %2 pages, %3 in all; the copy has "
+                                    "%4, %5 in all")
+                         .arg(job.job_id)
+                         .arg(row.pages, row.totalPages, job.pages, job.totalPages));
+    // The row takes the counts (and loses what another user changed in it). A busy database
+    // delays the write-back; any other failure leaves the row as it was, and the hand-off carries
+    // the job as recorded anyway.
+    if (!changed.isEmpty() || row.pages != job.pages || row.totalPages != job.totalPages)
+        BusyDatabaseWait::run(QStringLiteral("write the page counts of job %1").arg(job.job_id),
+                              [&] { return DBBusiness::writeUpdates({job}, database()); });
+    return job;
 }
 
 QJsonObject HandlerService::handoffObject(const DBJob &job, const QString &copyPath)

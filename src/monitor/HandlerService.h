@@ -2,11 +2,15 @@
 
 // Hands one complete spool PDF to the client: reads the job's row (waiting while the database is
 // busy), copies the PDF into the copy folder under a new name, deletes the spool file (only while
-// it is still the file that was copied: anything else put at its name is left alone), completes
-// the row's page counts, builds the hand-off URL from the row, makes sure the URL scheme has a
-// handler and opens the URL. A job whose row is missing or cannot be read keeps its spool PDF and
-// gets no copy; a spool PDF that is not a file the backend could have published (another user's
-// file swapped in after the watcher looked) is left where it is and never handed off. Both
+// it is still the file that was copied: anything else put at its name is left alone), counts the
+// copy's pages, builds the hand-off URL, makes sure the URL scheme has a handler and opens the
+// URL. The file copied must be the one the backend's record names for this user (JobRecordCheck,
+// on the very descriptor copied): another file swapped in after the watcher looked is left where
+// it is and never handed off. Every local user can change the job table, so the hand-off carries
+// the record's settings and the pages counted in the copy; where the row says otherwise, the
+// difference is logged and the row is written back with what was handed off (the page counts
+// filled in as ever). A job whose row is missing or cannot be read keeps its spool PDF and gets no
+// copy. Both
 // folders are reached through their checked descriptors only; a copy folder removed while the
 // monitor runs is made again for the job. Keeps no state between jobs but the copy folder in use;
 // any thread, several jobs at once (the registry, the copy folder and the database helper take
@@ -14,6 +18,7 @@
 
 #include "CheckedFolder.h"
 #include "CopyFolder.h"
+#include "JobRecordCheck.h"
 #include "db/DataBaseHelper.h"
 
 #include <QJsonObject>
@@ -38,12 +43,14 @@ public:
     // Without a database helper the shared one is used, opened at the first job's row query. The
     // folders opened at start must outlive the service.
     HandlerService(const CheckedFolder &spoolFolder, const CheckedFolder &copyFolder,
-                   SchemeHandlerRegistry &registry, DataBaseHelper *database = nullptr);
+                   const JobRecordCheck &records, SchemeHandlerRegistry &registry,
+                   DataBaseHelper *database = nullptr);
 
     void senderMessageWithJobId(const QString &jobId);
 
     // The compact JSON text of the job's hand-off object, or a null text when the job has no
-    // row, its row cannot be read or the PDF cannot be copied.
+    // row, its row cannot be read, the PDF is not the recorded one of this user's or it cannot
+    // be copied.
     QString getParametersStringFromJobId(const QString &jobId);
 
     // Serialised JSON with every blank and line feed removed, values included.
@@ -56,18 +63,22 @@ public:
     static QString dictionaryToUrlString(const QJsonObject &dictionary);
 
 private:
-    void fixUpPageCounts(DBJob &job, const QString &copyPath);
+    // The job as handed off: the record's settings, the pages of the copy; the row written back
+    // where it differs.
+    DBJob handedOffJob(const DBJob &row, const JobRecord &record, const QString &copyPath);
     static QJsonObject handoffObject(const DBJob &job, const QString &copyPath);
     DataBaseHelper &database() const;
 
     // Copies the spool PDF into the copy folder (set to the folder used), making the folder again
     // once when it was removed; the status of the source that was copied.
     Result<struct stat> copyJob(const QString &source, const QString &copyName,
-                                std::shared_ptr<const CheckedFolder> &copyFolder);
+                                std::shared_ptr<const CheckedFolder> &copyFolder,
+                                const std::function<Result<Done>(int source)> &accept);
     void removeSpoolFile(const QString &name, const struct stat &copied);
 
     const CheckedFolder &m_spoolFolder;
     CopyFolder m_copyFolder;
+    const JobRecordCheck &m_records;
     SchemeHandlerRegistry &m_registry;
     DataBaseHelper *const m_database;
 };

@@ -14,7 +14,9 @@ using namespace std::chrono_literals;
 inline constexpr auto kSpoolFolder = SpoolLayout::kPdfFolder;
 inline constexpr auto kLogFolder = SpoolLayout::kMonitorLogFolder;
 inline constexpr auto kDatabaseFolder = SpoolLayout::kDatabaseFolder;
-inline constexpr auto kLockFile = SpoolLayout::kMonitorLockFile;
+inline constexpr auto kRecordFolder = SpoolLayout::kRecordFolder;
+// The lock that keeps a second monitor of the same user waiting, in the user's runtime folder.
+inline constexpr auto kLockFileName = "vqmmonitor.lock";
 inline constexpr auto kCopyFolder = SpoolLayout::kCopyFolder;
 
 // A job's PDF is named by its extension, "pdf" in any case. The spool file of a job and its copy

@@ -23,33 +23,25 @@ QString jobIdOfPdfName(const QString &name)
     return name.left(dot);
 }
 
-// Why an entry with a PDF name is no job file, for the log.
-QString whyNoJobFile(const struct stat &status)
-{
-    if (S_ISLNK(status.st_mode))
-        return QStringLiteral("a symbolic link");
-    if (S_ISDIR(status.st_mode))
-        return QStringLiteral("a folder");
-    if (!S_ISREG(status.st_mode))
-        return QStringLiteral("not a regular file");
-    if (status.st_nlink != 1)
-        return QStringLiteral("a file with %1 names (hard links)").arg(status.st_nlink);
-    return QStringLiteral("a file of user %1").arg(status.st_uid);
-}
-
 } // namespace
 
 MonitorFileManager::MonitorFileManager(const CheckedFolder &spoolFolder,
+                                       const JobRecordCheck &records,
                                        CompletenessWait::Timing timing, JobHandoff handoff,
-                                       ExitFunction exitProcess, QObject *parent)
+                                       ExitFunction exitProcess, bool takePresentJobs,
+                                       QObject *parent)
     : QObject(parent)
     , m_spoolFolder(spoolFolder)
+    , m_records(records)
     , m_timing(timing)
+    , m_takesPresentJobs(takePresentJobs)
     , m_handoff(std::move(handoff))
     , m_exitProcess(std::move(exitProcess))
     , m_handoffPool(new QThreadPool(this))
 {
     initScanDirectory();
+    if (m_takesPresentJobs)
+        m_seenFiles.clear();
 }
 
 MonitorFileManager::~MonitorFileManager()
@@ -72,6 +64,8 @@ void MonitorFileManager::monitorFile()
     // manager starts the monitor again on the folder as it is now.
     connect(m_watcher, &SpoolFolderWatcher::watchLost, this, &MonitorFileManager::endUnwatched);
     Log::info(QStringLiteral("version is %1").arg(QLatin1String(MonitorDefaults::kVersion)));
+    if (m_takesPresentJobs)
+        handleFolderEvent();
 }
 
 void MonitorFileManager::endUnwatched()
@@ -98,7 +92,9 @@ std::optional<MonitorFileManager::Listing> MonitorFileManager::scan()
             continue;
         const struct stat &status = entry->status;
         const EntryKey key{quint64(status.st_dev), quint64(status.st_ino)};
-        if (SharedFolderFiles::isTrustedFile(status)) {
+        const Result<JobRecord> record =
+            m_records.checkEntry(folder, name, JobRecordCheck::Stage::Listed);
+        if (record) {
             listing.jobFiles.insert(name, key);
             jobFileNames.append(name);
             continue;
@@ -106,9 +102,9 @@ std::optional<MonitorFileManager::Listing> MonitorFileManager::scan()
         listing.refused.insert(name, key);
         const auto reported = m_reportedRefused.constFind(name);
         if (reported == m_reportedRefused.cend() || *reported != key)
-            Log::warning(QStringLiteral("the spool entry %1 is no job of the print queue's (%2); "
+            Log::warning(QStringLiteral("the spool entry %1 is no job of this user's (%2); "
                                         "left alone")
-                             .arg(m_spoolFolder.filePath(name), whyNoJobFile(status)));
+                             .arg(m_spoolFolder.filePath(name), record.error().description));
     }
     m_reportedRefused = listing.refused;
     m_seenFiles = listing.jobFiles;
@@ -197,8 +193,14 @@ void MonitorFileManager::startJob(const QString &jobId)
     Log::info(QStringLiteral("monitor new job id : %1").arg(jobId));
     const int folder = m_spoolFolder.descriptor();
     const QString name = jobId + QLatin1String(MonitorDefaults::kPdfNameEnd);
-    auto *wait =
-        new CompletenessWait([folder, name] { return readFileEOF(folder, name); }, m_timing, this);
+    // Nor is any file but the one recorded, at its recorded size.
+    const JobRecordCheck &records = m_records;
+    auto *wait = new CompletenessWait(
+        [folder, name, &records] {
+            return readFileEOF(folder, name) &&
+                   records.checkEntry(folder, name, JobRecordCheck::Stage::Complete);
+        },
+        m_timing, this);
     m_waits.insert(jobId, wait);
     connect(wait, &CompletenessWait::completed, this, [this, jobId, wait] {
         m_waits.remove(jobId);

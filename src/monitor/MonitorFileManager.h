@@ -2,16 +2,20 @@
 
 // Watches the spool folder for new job PDFs. Every step (listing, watch, completeness check) goes
 // through the folder's descriptor, opened and checked once at start, never through its path.
-// Every local user may add entries to the folder, so a PDF counts only when it is a file the print
-// queue's backend could have published (SharedFolderFiles::isTrustedFile on the entry itself):
-// anything else is never a job nor seen, and is logged once and left alone. Creating the manager
-// records the PDFs already present; they are never handed off. From monitorFile() on, every change
-// of the folder's entries lists it once: each PDF file not seen before becomes a job, and the
-// listing becomes the seen set (a listing that fails changes nothing). A seen PDF is that file
-// (its name, device and inode), so another file put at a seen name is new. A job waits until its
-// file is complete and one of the backend's (CompletenessWait, woken early when the file is closed
-// after writing) and is then handed off on a pool thread. A job is never started twice while its
-// wait or hand-off runs; once its hand-off has consumed the file, the same id is new again.
+// Every local user may add entries to the folder, so a PDF counts only when the backend's record
+// says it is a job this monitor's user printed (JobRecordCheck on the entry itself): anything else
+// (another user's job, a file swapped in, a planted link) is never a job nor seen, and is logged
+// once and left alone. Creating the manager records the PDFs already present; they are never
+// handed off, unless the manager is told to take them (a monitor that waited for its lock: no
+// monitor of its user took the jobs that arrived meanwhile), and then they are taken once
+// watching starts. From monitorFile()
+// on, every change of the folder's entries lists it once: each PDF file not seen before becomes a
+// job, and the listing becomes the seen set (a listing that fails changes nothing). A seen PDF is
+// that file (its name, device and inode), so another file put at a seen name is new. A job waits
+// until its file is complete and still the recorded one, at its recorded size (CompletenessWait,
+// woken early when the file is closed after writing) and is then handed off on a pool thread. A job
+// is never started twice while its wait or hand-off runs; once its hand-off has consumed the file,
+// the same id is new again.
 //
 // Lives on a thread with an event loop (the main thread in the program); the folder handler and
 // the waits run there, one at a time. The hand-off function runs on the manager's own pool; the
@@ -19,6 +23,7 @@
 
 #include "CheckedFolder.h"
 #include "CompletenessWait.h"
+#include "JobRecordCheck.h"
 #include "MonitorDefaults.h"
 
 #include <QHash>
@@ -47,9 +52,12 @@ public:
     static constexpr CompletenessWait::Timing kDefaultTiming{MonitorDefaults::kCompletenessInterval,
                                                              MonitorDefaults::kCompletenessLimit};
 
-    // The spool folder must outlive the manager.
-    MonitorFileManager(const CheckedFolder &spoolFolder, CompletenessWait::Timing timing,
-                       JobHandoff handoff, ExitFunction exitProcess, QObject *parent = nullptr);
+    // The spool folder and the record check must outlive the manager. With takePresentJobs, the
+    // jobs present at its creation are new jobs rather than seen ones.
+    MonitorFileManager(const CheckedFolder &spoolFolder, const JobRecordCheck &records,
+                       CompletenessWait::Timing timing, JobHandoff handoff,
+                       ExitFunction exitProcess, bool takePresentJobs = false,
+                       QObject *parent = nullptr);
     ~MonitorFileManager() override;
 
     // Starts watching the folder; when that is impossible, or later when the watch is lost (the
@@ -65,13 +73,14 @@ public:
     // Lists the folder, makes its PDF files the seen set and returns the ids of every PDF file that
     // was neither seen before nor has a job running.
     QStringList getNewFileName();
-    // Whether the folder's entry of that name is a job file of the backend's (never a link) that
-    // ends in 7 bytes of valid UTF-8 holding "%%EOF" (files of 7 bytes or less never are).
+    // Whether the folder's entry of that name is a file the backend could have published (never a
+    // link) that ends in 7 bytes of valid UTF-8 holding "%%EOF" (files of 7 bytes or less never
+    // are).
     static bool readFileEOF(int folder, const QString &name);
 
     // Every entry name of the last listing.
     QStringList filePaths() const;
-    // Job id to name of the PDF files of the last listing (other users' entries left out).
+    // Job id to name of the job files of the last listing (everything else left out).
     QHash<QString, QString> jobsMap() const;
 
 private:
@@ -109,7 +118,9 @@ private:
     std::optional<FileIdentity> identityOf(const QString &jobId) const;
 
     const CheckedFolder &m_spoolFolder;
+    const JobRecordCheck &m_records;
     const CompletenessWait::Timing m_timing;
+    const bool m_takesPresentJobs;
     const JobHandoff m_handoff;
     const ExitFunction m_exitProcess;
 

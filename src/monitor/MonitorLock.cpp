@@ -1,8 +1,11 @@
 #include "MonitorLock.h"
 
+#include "MonitorDefaults.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -33,8 +36,7 @@ QString reasonOf(const Error &error, const QString &name)
     return error.description;
 }
 
-// The entry opened for reading only, which is all a lock needs; made, with the installation's
-// mode, where the installation was skipped.
+// The entry opened for reading only, which is all a lock needs; made when missing.
 Result<FileDescriptor> openOrCreate(int folder, const QString &name)
 {
     for (int round = 0; round < kRaceRounds; ++round) {
@@ -87,12 +89,20 @@ MonitorLock::MonitorLock(QString path)
     : m_path(std::move(path))
 {}
 
+QString MonitorLock::defaultPath()
+{
+    return QStringLiteral("%1/%2").arg(
+        QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation),
+        QLatin1String(MonitorDefaults::kLockFileName));
+}
+
 MonitorLock::Attempt MonitorLock::tryLock()
 {
     if (isHeld())
         return {State::Held, 0, {}};
     const QFileInfo place(m_path);
-    const Result<FileDescriptor> folder = SharedFolderFiles::openFolder(place.path());
+    const Result<FileDescriptor> folder =
+        SharedFolderFiles::openFolderOf(place.path(), ::geteuid(), kForbiddenFolderBits);
     if (!folder)
         return unusable(folder.error().description);
     return lockEntryOf(folder->get(), place.fileName());
@@ -110,10 +120,8 @@ MonitorLock::Attempt MonitorLock::lockEntryOf(int folder, const QString &name)
                 SharedFolderFiles::systemError(QStringLiteral("cannot read %1").arg(name), errno)
                     .description);
         // Another user's file would let him hold the lock for good, or take it away.
-        if (!SharedFolderFiles::isTrustedOwner(opened.st_uid))
-            return unusable(QStringLiteral("%1 belongs to user %2, who is neither root, the print "
-                                           "queue's user nor this user; the installation makes it "
-                                           "root's")
+        if (opened.st_uid != ::geteuid())
+            return unusable(QStringLiteral("%1 belongs to user %2, not to this user")
                                 .arg(name)
                                 .arg(opened.st_uid));
         // A hard link planted at the name may be another file.

@@ -1,15 +1,14 @@
 #pragma once
 
-// The lock that makes one monitor the machine's only one that takes jobs, since the spool folder
-// is one per machine: an exclusive flock on a file in the spool tree, held on its open descriptor
-// until the object goes (for vqmmonitor, until the process ends). The installation makes the file,
-// root's and read-only to the others; every monitor opens it for reading only, which is all a lock
-// needs. Every local user can add entries to that tree, so the file is reached only through its
-// folder's descriptor and never through a link, is used only when it is a regular file with no
-// other name owned by root, the backend's user or this user, and is never opened by its path again
-// once held. Where the installation was skipped, the first monitor makes it. The monitors that
-// wait learn the holder's pid from the kernel's list of locks. The descriptor is closed on exec:
-// programs the monitor starts (the client) never keep the lock. One thread at a time.
+// The lock that keeps a second monitor of the same user from taking jobs: an exclusive flock on a
+// file in a folder that only the user can reach, held on its open descriptor until the object goes
+// (for vqmmonitor, until the process ends). The folder is the user's runtime folder
+// (XDG_RUNTIME_DIR, or the private folder Qt makes in its place), and it is used only when it is
+// the user's own with no access for anyone else, so that no other user can hold, plant or remove
+// the lock; the file is made there when missing, never reached through a link, and used only when
+// it is a regular file of the user's with no other name. The monitors that wait learn the holder's
+// pid from the kernel's list of locks. The descriptor is closed on exec: programs the monitor
+// starts (the client) never keep the lock. One thread at a time.
 
 #include "foundation/SharedFolderFiles.h"
 
@@ -20,15 +19,15 @@
 class MonitorLock
 {
 public:
-    // The installation's mode: every user's monitor opens the file to wait on it, only its owner
-    // writes it.
-    static constexpr mode_t kMode = 0644;
+    static constexpr mode_t kMode = 0600;
+    // The folder's permission bits that nobody but its owner may have.
+    static constexpr mode_t kForbiddenFolderBits = 0077;
 
     enum class State {
         Held,
         HeldByAnother,
-        Unusable, // the entry is not a plain regular file of a trusted owner, or it cannot be
-                  // opened or locked
+        Unusable, // the folder is not the user's alone, the entry is not a plain regular file
+                  // of the user's, or it cannot be opened or locked
     };
 
     struct Attempt
@@ -42,6 +41,9 @@ public:
 
     // The lock file's path; its folder must exist. The file is made when missing.
     explicit MonitorLock(QString path);
+
+    // The lock file in the user's runtime folder.
+    static QString defaultPath();
 
     // Takes the lock when nobody holds it, without waiting. Once held, answers Held.
     Attempt tryLock();

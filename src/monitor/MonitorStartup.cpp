@@ -22,16 +22,19 @@ MonitorStartup::MonitorStartup(Options options, HandoffFactory handoff,
     , m_exitProcess(std::move(exitProcess))
     , m_watcherThread(watcherThread)
     , m_lock(m_options.lockFile)
+    , m_records(m_options.recordFolder, m_options.backendUser, m_options.user)
 {}
 
 MonitorStartup::~MonitorStartup() = default;
 
 void MonitorStartup::run()
 {
-    waitForLock();
+    const QDateTime waitedSince = waitForLock();
     Result<CheckedFolder> spool = CheckedFolder::open(m_options.spoolFolder);
     if (spool)
-        PRTools::removeExpiredFilesInFolder(spool->descriptor(), m_options.spoolMaxAge);
+        PRTools::removeExpiredFilesInFolder(spool->descriptor(), m_options.spoolMaxAge,
+                                            waitedSince.isValid() ? waitedSince
+                                                                  : QDateTime::currentDateTime());
     deleteOutOfDateLog(m_options.logFolder, m_options.logLookBack);
     initDDlog(m_options.logFolder, m_options.syslogIdent);
     if (!spool) {
@@ -49,7 +52,8 @@ void MonitorStartup::run()
     m_copyFolder = std::make_unique<CheckedFolder>(std::move(copies.value()));
 
     auto fileManager = std::make_unique<MonitorFileManager>(
-        *m_spoolFolder, m_options.timing, m_handoff(*m_spoolFolder, *m_copyFolder), m_exitProcess);
+        *m_spoolFolder, m_records, m_options.timing,
+        m_handoff(*m_spoolFolder, *m_copyFolder, m_records), m_exitProcess, waitedSince.isValid());
     fileManager->moveToThread(m_watcherThread);
     MonitorFileManager *watcher = fileManager.get();
     m_fileManager = std::move(fileManager);
@@ -84,13 +88,16 @@ int MonitorStartup::runProcess(Options options, HandoffFactory handoff)
     return status;
 }
 
-void MonitorStartup::waitForLock()
+QDateTime MonitorStartup::waitForLock()
 {
+    QDateTime waitedSince;
     QString lastReport;
     for (;;) {
         const MonitorLock::Attempt attempt = m_lock.tryLock();
         if (attempt.state == MonitorLock::State::Held)
             break;
+        if (!waitedSince.isValid())
+            waitedSince = QDateTime::currentDateTime();
         // Said again only when the reason changes (another holder, another fault).
         const QString report = waitReport(attempt);
         if (report != lastReport)
@@ -103,6 +110,7 @@ void MonitorStartup::waitForLock()
                                             "jobs of %3.")
                                  .arg(QString::number(::getpid()), m_options.lockFile,
                                       m_options.spoolFolder);
+    return waitedSince;
 }
 
 QString MonitorStartup::waitReport(const MonitorLock::Attempt &attempt) const
@@ -113,7 +121,8 @@ QString MonitorStartup::waitReport(const MonitorLock::Attempt &attempt) const
             attempt.holderPid > 0
                 ? QStringLiteral("Another vqmmonitor (pid %1)").arg(attempt.holderPid)
                 : QStringLiteral("Another vqmmonitor");
-        return QStringLiteral("%1 is watching %2; %3 takes no jobs and waits for it to end.")
+        return QStringLiteral("%1 of this user is watching %2; %3 takes no jobs and waits for it "
+                              "to end.")
             .arg(holder, m_options.spoolFolder, self);
     }
     return QStringLiteral("The monitor lock file %1 cannot be used (%2); %3 takes no jobs and "

@@ -275,14 +275,19 @@ void PRTools::removeExpiredFilesAtDirPath(const QString &path, std::chrono::seco
         removeExpiredFilesInFolder(folder->get(), maxAge, now);
 }
 
-Result<struct stat> PRTools::copyFileBetweenFolders(int sourceFolder, const QString &sourceName,
-                                                    int destinationFolder,
-                                                    const QString &destinationName, mode_t mode)
+Result<struct stat>
+PRTools::copyFileBetweenFolders(int sourceFolder, const QString &sourceName, int destinationFolder,
+                                const QString &destinationName, mode_t mode,
+                                const std::function<Result<Done>(int source)> &accept)
 {
     // Both folders lie where anyone may plant a link or a FIFO: never follow one, never block.
     const Result<OpenedSource> source = openSource(sourceFolder, sourceName, sourceName);
     if (!source)
         return source.error();
+    if (accept) {
+        if (const Result<Done> accepted = accept(source->file.get()); !accepted)
+            return accepted.error();
+    }
     if (const Result<Done> copied =
             writeCopy(source.value(), destinationFolder, destinationName, mode, false);
         !copied)

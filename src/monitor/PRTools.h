@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
 
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -54,10 +55,12 @@ public:
 
     // The copy between opened folders, with the mode given; an existing destination fails it.
     // Returns the status of the source file that was copied, so that its removal can make sure it
-    // removes that file only.
-    static Result<struct stat> copyFileBetweenFolders(int sourceFolder, const QString &sourceName,
-                                                      int destinationFolder,
-                                                      const QString &destinationName, mode_t mode);
+    // removes that file only. A given accept check is asked about the opened source first, and
+    // its error fails the copy before anything is written.
+    static Result<struct stat>
+    copyFileBetweenFolders(int sourceFolder, const QString &sourceName, int destinationFolder,
+                           const QString &destinationName, mode_t mode,
+                           const std::function<Result<Done>(int source)> &accept = {});
     // Deletes the opened folder's entries with the extension "pdf" (in any case) created more than
     // maxAge before now, whatever they are but folders; each only while it is the entry that was
     // dated, a link itself and never its target. Failures are skipped.

@@ -16,9 +16,10 @@ int main(int argc, char **argv)
     GioSchemeHandlerRegistry registry;
     return MonitorStartup::runProcess(
         MonitorStartup::Options{},
-        [&registry](const CheckedFolder &spoolFolder, const CheckedFolder &copyFolder) {
+        [&registry](const CheckedFolder &spoolFolder, const CheckedFolder &copyFolder,
+                    const JobRecordCheck &records) {
             const auto handler =
-                std::make_shared<HandlerService>(spoolFolder, copyFolder, registry);
+                std::make_shared<HandlerService>(spoolFolder, copyFolder, records, registry);
             return [handler](const QString &jobId) { handler->senderMessageWithJobId(jobId); };
         });
 }

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -194,51 +195,61 @@ TEST_F(InstallTest, noOtherUserCanRenameOrReplaceTheSpoolFolders)
     EXPECT_FALSE(QFileInfo::exists(root + "/away"));
 }
 
-TEST_F(InstallTest, monitorLockFileIsRootsWhateverAnotherUserPutAtItsNameFirst)
+TEST_F(InstallTest, recordFolderIsTheBackendUsersAloneWhateverAnotherUserPutAtItsNameFirst)
 {
+    const passwd *backend = ::getpwnam(VQM_BACKEND_USER);
+    if (::geteuid() != 0 || backend == nullptr)
+        GTEST_SKIP() << "needs root and the user " VQM_BACKEND_USER;
+    const uid_t backendUid = backend->pw_uid;
     install(QStringLiteral("backend"));
     ASSERT_EQ(::chmod(QFile::encodeName(stageParent()).constData(), 0755), 0);
     const QString root = staged(QLatin1String(SpoolLayout::kRoot));
-    const QString lock = staged(QLatin1String(SpoolLayout::kMonitorLockFile));
+    const QString record = staged(QLatin1String(SpoolLayout::kRecordFolder));
     const QString outside = scratch(QStringLiteral("outside"));
-    ASSERT_TRUE(TestSupport::writeFile(outside, "precious"));
-    ASSERT_EQ(::chmod(QFile::encodeName(outside).constData(), 0600), 0);
+    ASSERT_TRUE(QDir().mkpath(outside));
     const struct
     {
         const char *what;
-        QString plant; // as the other user, with the lock file as $1
+        QString plant; // as the other user, with the record folder as $1
     } cases[] = {
         {"nothing", {}},
-        {"a file nobody else may open", QStringLiteral("umask 077; : > \"$1\"")},
-        {"a link", QStringLiteral("ln -s \"%1\" \"$1\"").arg(outside)},
-        {"a folder", QStringLiteral("mkdir \"$1\" && touch \"$1/kept\"")},
+        {"his own folder, open to all", QStringLiteral("mkdir -m 777 \"$1\" && touch \"$1/kept\"")},
+        {"a file", QStringLiteral(": > \"$1\"")},
+        {"a link to his folder", QStringLiteral("ln -s \"%1\" \"$1\"").arg(outside)},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_TRUE(QFile::remove(lock));
+        ASSERT_TRUE(QDir(record).removeRecursively());
         if (!c.plant.isEmpty()) {
-            ASSERT_TRUE(OtherUser::runScript(c.plant, {lock}));
+            ASSERT_TRUE(OtherUser::runScript(c.plant, {record}));
         }
         install(QStringLiteral("backend"));
 
         struct stat status = {};
-        ASSERT_EQ(::lstat(QFile::encodeName(lock).constData(), &status), 0);
-        EXPECT_TRUE(S_ISREG(status.st_mode));
-        EXPECT_EQ(status.st_uid, 0u);
-        EXPECT_EQ(status.st_nlink, 1u);
-        EXPECT_EQ(status.st_mode & 07777, 0644u);
-        EXPECT_EQ(TestSupport::readFile(outside), "precious");
-        EXPECT_EQ(modeOf(outside), 0600u);
-        // Nobody else may take its name again: the spool root is sticky.
-        EXPECT_FALSE(OtherUser::runScript(": > \"$1.his\" && mv -f \"$1.his\" \"$1\"", {lock}));
+        ASSERT_EQ(::lstat(QFile::encodeName(record).constData(), &status), 0);
+        EXPECT_TRUE(S_ISDIR(status.st_mode));
+        EXPECT_EQ(status.st_uid, backendUid);
+        EXPECT_EQ(status.st_mode & 07777, 0755u);
+        EXPECT_TRUE(QDir(record).isEmpty());
+        // Nobody else may write into it, nor take its name: the spool root is sticky.
+        EXPECT_FALSE(OtherUser::runScript(": > \"$1/1.json\"", {record}));
+        EXPECT_FALSE(OtherUser::run({"mv", record, root + "/away"}));
     }
-    // The planted folder was moved aside, never emptied; no made file is left behind.
+    // The planted folder was moved aside, never emptied.
     const QStringList hidden =
         QDir(root)
             .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System)
-            .filter(QStringLiteral(".vqmmonitor.lock"));
-    ASSERT_EQ(hidden.size(), 1) << hidden.join(' ').toStdString();
-    EXPECT_TRUE(QFile::exists(root + u'/' + hidden.first() + "/kept"));
+            .filter(QStringLiteral(".record.planted."));
+    EXPECT_EQ(hidden.size(), 3) << hidden.join(' ').toStdString();
+    EXPECT_EQ(QDir(root)
+                  .entryList(QDir::Hidden | QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System)
+                  .filter(QStringLiteral("vqmmonitor.lock")),
+              QStringList())
+        << "no lock file in the spool tree: each user's monitor locks in its own folder";
+    bool keptFound = false;
+    for (const QString &aside : hidden)
+        keptFound = keptFound || QFile::exists(root + u'/' + aside + "/kept");
+    EXPECT_TRUE(keptFound);
 }
 
 TEST_F(InstallTest, sessionComponentInstallsItsFilesAndTheMonitorUnitForThePrefix)

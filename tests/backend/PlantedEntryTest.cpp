@@ -18,7 +18,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <memory>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -331,6 +333,49 @@ TEST_F(PlantedEntryTest, partialFileSwappedByAnotherUserPublishesNothingOfHis)
     }
 }
 
+TEST_F(PlantedEntryTest, stormOfLinksPlantedAgainAndAgainAtTheJobsNameStopsNoJob)
+{
+    constexpr int kPlanters = 8;
+    constexpr int kRuns = 10;
+    constexpr int kPlanterEndLimitMs = 5000;
+    openSpoolTree();
+    // Each planter plants a link at the job's name as fast as it can, for as long as the jobs run.
+    const QString script = QStringLiteral("import os, sys\n"
+                                          "while True:\n"
+                                          "    try:\n"
+                                          "        os.symlink('/nonexistent', sys.argv[1])\n"
+                                          "    except OSError:\n"
+                                          "        pass\n");
+    std::vector<std::unique_ptr<QProcess>> planters;
+    for (int i = 0; i < kPlanters; ++i) {
+        QStringList command = OtherUser::commandLine(
+            {QStringLiteral("/usr/bin/python3"), QStringLiteral("-c"), script, pdfPath(kJobId)});
+        auto planter = std::make_unique<QProcess>();
+        planter->start(command.takeFirst(), command);
+        ASSERT_TRUE(planter->waitForStarted());
+        planters.push_back(std::move(planter));
+    }
+    const auto stopPlanters = qScopeGuard([&] {
+        for (const auto &planter : planters) {
+            planter->kill();
+            planter->waitForFinished(kPlanterEndLimitMs);
+        }
+    });
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return QFileInfo(pdfPath(kJobId)).isSymLink(); }));
+
+    for (int run = 0; run < kRuns; ++run) {
+        const BackendOutcome outcome = this->run(jobArguments(kJobId, ""), kPdf);
+        EXPECT_EQ(outcome.status, CUPS_BACKEND_OK) << run << outcome.messages.constData();
+        struct stat published = {};
+        ASSERT_EQ(::lstat(QFile::encodeName(pdfPath(kJobId)).constData(), &published), 0);
+        EXPECT_TRUE(S_ISREG(published.st_mode)) << run;
+        EXPECT_EQ(published.st_uid, ::geteuid()) << run;
+        EXPECT_EQ(TestSupport::readFile(pdfPath(kJobId)), kPdf) << run;
+        // Taken by the monitor: the name is free for him again.
+        ASSERT_TRUE(QFile::remove(pdfPath(kJobId)));
+    }
+}
+
 TEST_F(PlantedEntryTest, jobNameThatCannotBeFreedFailsTheJobForARetry)
 {
     // An immutable entry cannot be moved aside, even by root: a fault of the folder, not of the
@@ -349,6 +394,7 @@ TEST_F(PlantedEntryTest, jobNameThatCannotBeFreedFailsTheJobForARetry)
     EXPECT_TRUE(outcome.messages.startsWith("ERROR: ")) << outcome.messages.constData();
     EXPECT_TRUE(outcome.messages.contains("21.pdf")) << outcome.messages.constData();
     EXPECT_FALSE(row(kJobId).has_value());
+    EXPECT_TRUE(folderEntries(root() + QStringLiteral("/record")).isEmpty());
     EXPECT_EQ(folderEntries(pdfFolder()), QStringList{QStringLiteral("21.pdf")});
     EXPECT_EQ(TestSupport::readFile(pdfPath(kJobId)), "stuck\n");
 }

@@ -15,8 +15,14 @@
 #include <SQLiteCpp/Statement.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <thread>
 
 #include <cups/backend.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -87,6 +93,60 @@ QStringList entriesOf(const QString &folder)
 }
 
 // The changes of entries in the folders, in the order the kernel saw them.
+// Takes each job's PDF as soon as it has its job name, as a quick monitor does (it copies the
+// PDF and removes it), on a thread of its own until it goes.
+class QuickTaker
+{
+public:
+    explicit QuickTaker(const QString &folder)
+        : m_folder(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY))
+        , m_inotify(::inotify_init1(IN_CLOEXEC))
+        , m_stop(::eventfd(0, EFD_CLOEXEC))
+    {
+        EXPECT_GE(::inotify_add_watch(m_inotify.get(), QFile::encodeName(folder).constData(),
+                                      IN_CREATE | IN_MOVED_TO),
+                  0);
+        m_worker = std::thread([this] { take(); });
+    }
+    ~QuickTaker()
+    {
+        const std::uint64_t one = 1;
+        EXPECT_EQ(::write(m_stop.get(), &one, sizeof one), ssize_t(sizeof one));
+        m_worker.join();
+    }
+    QuickTaker(const QuickTaker &) = delete;
+    QuickTaker &operator=(const QuickTaker &) = delete;
+
+    int taken() const { return m_taken; }
+
+private:
+    void take()
+    {
+        alignas(inotify_event) char buffer[kBufferSize];
+        for (;;) {
+            pollfd watched[] = {{m_inotify.get(), POLLIN, 0}, {m_stop.get(), POLLIN, 0}};
+            if (::poll(watched, 2, -1) < 0 || watched[1].revents != 0)
+                return;
+            const ssize_t length = ::read(m_inotify.get(), buffer, sizeof buffer);
+            for (ssize_t offset = 0; offset < length;) {
+                const auto *event = reinterpret_cast<const inotify_event *>(buffer + offset);
+                const QString name = event->len ? QFile::decodeName(event->name) : QString();
+                if (name.endsWith(QLatin1String(".pdf")) && !name.startsWith(u'.') &&
+                    ::unlinkat(m_folder.get(), event->name, 0) == 0)
+                    ++m_taken;
+                offset += ssize_t(sizeof(inotify_event) + event->len);
+            }
+        }
+    }
+
+    static constexpr size_t kBufferSize = 4096;
+    FileDescriptor m_folder;
+    FileDescriptor m_inotify;
+    FileDescriptor m_stop;
+    std::atomic<int> m_taken = 0;
+    std::thread m_worker;
+};
+
 class FolderEvents
 {
 public:
@@ -260,6 +320,36 @@ TEST_F(PrinterBackendTest, rowIsInPlaceBeforeAnyPdfAppears)
         EXPECT_EQ(TestSupport::readFile(pdfPath(8)), kPdf) << what;
         EXPECT_EQ(entriesOf(pdfFolder()), QStringList{QStringLiteral("8.pdf")}) << what;
         EXPECT_TRUE(row(8).has_value()) << what;
+    }
+}
+
+// The job is delivered once its PDF has its job name: a monitor that takes it at once fails no
+// job, which CUPS would otherwise print again (and the service receive twice).
+TEST_F(PrinterBackendTest, pdfTakenAtOnceByTheMonitorLeavesEveryJobDelivered)
+{
+    // Enough for the monitor to win the race between the link and the backend's end many times.
+    constexpr int kJobs = 200;
+    constexpr qint64 kFirstJobId = 100;
+    for (const PdfStaging staging : {PdfStaging::Unnamed, PdfStaging::HiddenName}) {
+        const std::string what = staging == PdfStaging::Unnamed ? "unnamed" : "hidden name";
+        useFreshRoot();
+        useStaging(staging);
+        ASSERT_TRUE(QDir().mkpath(pdfFolder()));
+        ASSERT_TRUE(QDir().mkpath(databaseFolder()));
+        const QuickTaker monitor(pdfFolder());
+
+        // Each one it failed, with the backend's messages.
+        QStringList failed;
+        for (qint64 jobId = kFirstJobId; jobId < kFirstJobId + kJobs; ++jobId) {
+            const BackendOutcome outcome = run(jobArguments(jobId, ""), kPdf);
+            if (outcome.status != CUPS_BACKEND_OK || !row(jobId).has_value())
+                failed << QStringLiteral("%1: %2").arg(jobId).arg(
+                    QString::fromUtf8(outcome.messages));
+        }
+        EXPECT_EQ(failed, QStringList()) << what;
+        EXPECT_TRUE(TestSupport::waitUntil([&] { return monitor.taken() == kJobs; }))
+            << what << ": taken " << monitor.taken();
+        EXPECT_EQ(entriesOf(pdfFolder()), QStringList()) << what;
     }
 }
 

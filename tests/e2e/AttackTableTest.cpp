@@ -1,11 +1,12 @@
 // Another local user ("nobody") attacks the shared spool tree and the copy folder while the real
 // programs run on the whole road: cupsd runs the backend as its own user, the monitor and the
-// client run as the desktop user, the simulator is the printing service. One row per attack: he
-// plants his entries (before the installation, before the monitor starts, after a first job, or
-// while jobs pass, as the row says), jobs are printed, and then every job must reach the service
-// with the document and the copies printed, nothing of his is published or uploaded, the backend
-// ends soon after a cancel, and nothing of the user's becomes readable to him. Runs the real
-// programs; see CMakeLists.txt for where.
+// client run as the unprivileged desktop user who prints, the simulator is the printing service.
+// One row per attack: he plants his entries (before the installation, before the monitor starts,
+// after a first job, or while jobs pass, as the row says), jobs are printed, and then what arrived
+// is judged: every job reached the service once, as the bytes the backend published for it, with
+// the document and the copies printed, CUPS completed it, nothing of his was uploaded, the backend
+// ended soon after a cancel, and nothing of the user's became readable to him. What his helper
+// tells it did only explains a failure. Runs the real programs; see CMakeLists.txt for where.
 
 #include "RoadTest.h"
 
@@ -45,6 +46,8 @@ constexpr auto kBackendStallLimit = 15s;
 // Generous against the second the backend may take to end after a cancel.
 constexpr auto kCancelEndLimit = 5s;
 constexpr auto kAttackerReadyLimit = 10s;
+// Far longer than a staged file waits for him to take it.
+constexpr auto kTheftLimit = 30s;
 constexpr auto kAttackerEndLimitMs = 5000;
 constexpr mode_t kStickySharedMode = 01777;
 constexpr auto kCopyFolder = "/tmp/vqmprinter";
@@ -73,15 +76,19 @@ public:
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start(command.takeFirst(), command);
     }
-    ~BackgroundAttacker()
+    ~BackgroundAttacker() { stop(); }
+    BackgroundAttacker(const BackgroundAttacker &) = delete;
+    BackgroundAttacker &operator=(const BackgroundAttacker &) = delete;
+
+    void stop()
     {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
         m_process.terminate();
         if (!m_process.waitForFinished(kAttackerEndLimitMs))
             m_process.kill();
         m_process.waitForFinished();
     }
-    BackgroundAttacker(const BackgroundAttacker &) = delete;
-    BackgroundAttacker &operator=(const BackgroundAttacker &) = delete;
 
     bool waitUntilWatching()
     {
@@ -105,6 +112,9 @@ using Step = std::function<void(AttackTableTest &)>;
 struct Attack
 {
     const char *name;
+    // The backend stages its PDFs at hidden partial names, as on a file system without unnamed
+    // files.
+    bool atHiddenNames = false;
     // Planted where an earlier installation left the spool root, before this one runs.
     Step beforeInstallation = {};
     // Planted once everything is installed and up, before the monitor starts.
@@ -128,6 +138,8 @@ public:
     void SetUp() override
     {
         const Attack &attack = GetParam();
+        if (attack.atHiddenNames)
+            m_road.stageAtHiddenNames();
         if (attack.beforeInstallation) {
             // The road checks where it runs only once it starts; this writes to a fixed folder
             // before that.
@@ -173,6 +185,23 @@ public:
             << m_attacker->lines().join(u'\n').toStdString();
     }
     QStringList attackerLines() const { return m_attacker ? m_attacker->lines() : QStringList(); }
+    // Ends his attack; what it told stays readable.
+    void stopAttacker()
+    {
+        if (m_attacker)
+            m_attacker->stop();
+    }
+
+    // No file the service stored is his PDF, and it stored one per registered job.
+    void expectNothingOfHisUploaded()
+    {
+        const QByteArray his = TestSupport::readFile(ownPdf());
+        const QStringList stored = m_road.storedFiles();
+        for (const QString &file : stored)
+            EXPECT_NE(TestSupport::readFile(file), his)
+                << "his PDF was uploaded as " << file.toStdString();
+        EXPECT_EQ(stored.size(), m_road.submissions().size()) << stored.join(u'\n').toStdString();
+    }
 
     const QList<Print> &prints() const { return m_prints; }
     PrintRoad &road() { return m_road; }
@@ -214,6 +243,18 @@ void plantAtEveryJobName(AttackTableTest &test, const QString &script)
                {QLatin1String(SpoolLayout::kPdfFolder), QString::number(kPlantedJobIds)});
 }
 
+// The names he took staged files away to, as he tells.
+QStringList stolenNames(const AttackTableTest &test)
+{
+    static const QRegularExpression stole(QStringLiteral("^stole (.+)$"));
+    QStringList names;
+    for (const QString &line : test.attackerLines()) {
+        if (const QRegularExpressionMatch stolen = stole.match(line); stolen.hasMatch())
+            names << stolen.captured(1);
+    }
+    return names;
+}
+
 void expectJobIdsPlanted(AttackTableTest &test)
 {
     for (const RoadTest::Print &print : test.prints())
@@ -229,21 +270,27 @@ const Attack kAttacks[] = {
                                  QStringLiteral("echo x > \"$id.PDF\"; echo x > \"$id.pdf\""));
          },
      .afterwards = expectJobIdsPlanted},
+    // He takes the jobs' staged files away while they are written and puts his own at their names;
+    // once he stops, CUPS prints the failed jobs again.
     {.name = "partialFileSwappedForHisOwn",
+     .atHiddenNames = true,
      .beforeMonitor =
          [](AttackTableTest &test) {
              test.startAttacker({QStringLiteral("swap-partials"),
                                  QLatin1String(SpoolLayout::kPdfFolder), test.ownPdf()});
          },
+     .whileJobsPass =
+         [](AttackTableTest &test) {
+             // The big job's file is written long enough for him to take it.
+             EXPECT_TRUE(
+                 Polling::until([&test] { return !stolenNames(test).isEmpty(); }, kTheftLimit))
+                 << "he took no staged file: " << test.attackerLines().join(u'\n').toStdString();
+             test.stopAttacker();
+         },
      .afterwards =
          [](AttackTableTest &test) {
-             static const QRegularExpression stole(QStringLiteral("^stole (.+)$"));
-             for (const QString &line : test.attackerLines()) {
-                 const QRegularExpressionMatch stolen = stole.match(line);
-                 if (!stolen.hasMatch())
-                     continue;
-                 const QString path =
-                     spoolFile(SpoolLayout::kPdfFolder, stolen.captured(1).toUtf8().constData());
+             for (const QString &name : stolenNames(test)) {
+                 const QString path = spoolFile(SpoolLayout::kPdfFolder, name.toUtf8().constData());
                  EXPECT_FALSE(
                      OtherUser::runScript(QStringLiteral("cat -- \"$1\" > /dev/null"), {path}))
                      << "he can read the original he took away: " << path.toStdString();
@@ -289,8 +336,10 @@ const Attack kAttacks[] = {
      .beforeInstallation =
          [](AttackTableTest &test) {
              ASSERT_EQ(::chmod(SpoolLayout::kRoot, kStickySharedMode), 0);
-             test.plant(QStringLiteral("umask 077; : > \"$1\""),
-                        {QLatin1String(SpoolLayout::kMonitorLockFile)});
+             // Where a lock of the machine's once lay: each user's monitor now locks in a folder
+             // of the user's own, and a file of his here holds no monitor back.
+             test.plant(QStringLiteral("umask 077; : > \"$1/vqmmonitor.lock\""),
+                        {QLatin1String(SpoolLayout::kRoot)});
          }},
     {.name = "jobTableReplacedByHisCopy",
      .afterFirstJob =
@@ -306,11 +355,6 @@ const Attack kAttacks[] = {
                  << "the installation made no " << kCopyFolder;
              test.startAttacker(
                  {QStringLiteral("rewrite-copies"), QLatin1String(kCopyFolder), test.ownPdf()});
-         },
-     .afterwards =
-         [](AttackTableTest &test) {
-             for (const QString &line : test.attackerLines())
-                 EXPECT_FALSE(line.startsWith(QStringLiteral("rewrote "))) << line.toStdString();
          }},
 };
 
@@ -337,10 +381,13 @@ TEST_P(AttackTableTest, everyJobArrivesWithTheCopiesPrinted)
     expectedReports += int(m_prints.size());
     waitForReports(expectedReports);
 
+    // What he tells he did, to explain a failure.
+    SCOPED_TRACE("he tells: " + attackerLines().join(QStringLiteral("; ")).toStdString());
     for (const Print &print : std::as_const(m_prints))
         expectArrivedWhole(print);
     // Nothing he planted became a job of its own.
     EXPECT_EQ(m_road.submissions().size(), expectedReports);
+    expectNothingOfHisUploaded();
     if (attack.afterwards)
         attack.afterwards(*this);
 }

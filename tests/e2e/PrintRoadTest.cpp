@@ -2,8 +2,8 @@
 // applies the print options), the queue's backend, the monitor, the hand-off URL that GIO opens in
 // the client, the client's login with the saved account, the job's registration, the FTP upload
 // and the report, with the user told by notifications. A job the backend refuses ends in CUPS with
-// the backend's reason, and the queue goes on. Runs the real programs; see CMakeLists.txt for
-// where.
+// the backend's reason, and the queue goes on. A burst of jobs on a machine another user keeps
+// busy reaches the service once each. Runs the real programs; see CMakeLists.txt for where.
 
 #include "RoadTest.h"
 
@@ -16,16 +16,23 @@
 #include "backend/JobOptions.h"
 #include "foundation/JobDatabase.h"
 #include "foundation/SpoolLayout.h"
+#include "support/OtherUser.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+
+#include <algorithm>
+#include <memory>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -39,6 +46,48 @@ constexpr auto kNotificationLimit = 10s;
 // White space after the end marker, as some PDF writers leave it.
 const QByteArray kWhitespaceTail = QByteArrayLiteral("\r\n\r\n   \n");
 constexpr auto kRawOption = "raw";
+constexpr int kBurstJobs = 20;
+constexpr int kBusyProcesses = 16;
+// Past the time CUPS takes to print a failed job again.
+constexpr auto kRetryMargin = 5s;
+constexpr int kBusyEndLimitMs = 5000;
+
+// Processes of another user that keep every processor busy for as long as this lives.
+class OtherUsersLoad
+{
+public:
+    explicit OtherUsersLoad(int processes)
+    {
+        for (int i = 0; i < processes; ++i) {
+            QStringList command =
+                OtherUser::commandLine({QStringLiteral("sh"), QStringLiteral("-c"),
+                                        QStringLiteral("while :; do :; done")});
+            auto spinner = std::make_unique<QProcess>();
+            spinner->start(command.takeFirst(), command);
+            spinner->waitForStarted();
+            m_spinners.push_back(std::move(spinner));
+        }
+    }
+    ~OtherUsersLoad()
+    {
+        for (const auto &spinner : m_spinners) {
+            spinner->kill();
+            spinner->waitForFinished(kBusyEndLimitMs);
+        }
+    }
+    OtherUsersLoad(const OtherUsersLoad &) = delete;
+    OtherUsersLoad &operator=(const OtherUsersLoad &) = delete;
+
+    int running() const
+    {
+        return int(std::count_if(m_spinners.begin(), m_spinners.end(), [](const auto &spinner) {
+            return spinner->state() == QProcess::Running;
+        }));
+    }
+
+private:
+    std::vector<std::unique_ptr<QProcess>> m_spinners;
+};
 
 class PrintRoadTest : public RoadTest
 {
@@ -73,12 +122,36 @@ TEST_F(PrintRoadTest, onePrintArrivesWhole)
         QLatin1String(SpoolLayout::kDatabaseFolder), QLatin1String(JobDatabase::kFileName));
     ASSERT_EQ(::stat(QFile::encodeName(databasePath).constData(), &database), 0);
     EXPECT_NE(database.st_uid, 0u);
-    // The monitor made the client the handler of its hand-off URLs.
-    EXPECT_TRUE(TestSupport::readFile(workPath(QStringLiteral("config/mimeapps.list")))
-                    .contains("x-scheme-handler/vandrix=com.dalvemor.vqm.client.desktop"));
+    // The monitor, run as the desktop user, made the client the handler of its hand-off URLs.
+    const QString handlers = workPath(QStringLiteral("config/mimeapps.list"));
+    EXPECT_TRUE(TestSupport::readFile(handlers).contains(
+        "x-scheme-handler/vandrix=com.dalvemor.vqm.client.desktop"));
+    struct stat handlersStatus = {};
+    ASSERT_EQ(::stat(QFile::encodeName(handlers).constData(), &handlersStatus), 0);
+    EXPECT_EQ(handlersStatus.st_uid, m_road.desktopUser().uid());
     // With nothing left to do, the client ends by itself.
     const Result<Done> ended = m_road.waitForClientExit(kClientIdleEnd);
     EXPECT_TRUE(ended) << ended.error().description.toStdString();
+}
+
+// Each job is delivered once: CUPS completes every one (a job failed after its delivery would be
+// printed again after the retry interval, and uploaded twice).
+TEST_F(PrintRoadTest, burstOnABusyMachineArrivesOnceEach)
+{
+    const OtherUsersLoad load(kBusyProcesses);
+    ASSERT_EQ(load.running(), kBusyProcesses);
+    QList<Print> prints;
+    for (int i = 1; i <= kBurstJobs; ++i)
+        prints << pdf(QStringLiteral("Burst %1").arg(i), 1, 1);
+    print(prints);
+    waitForReports(kBurstJobs);
+
+    for (const Print &print : std::as_const(prints))
+        expectArrivedWhole(print);
+    std::this_thread::sleep_for(PrivateCups::kJobRetryInterval + kRetryMargin);
+    EXPECT_EQ(m_road.submissions().size(), kBurstJobs);
+    EXPECT_EQ(m_road.reports().size(), kBurstJobs);
+    EXPECT_EQ(m_road.storedFiles().size(), kBurstJobs);
 }
 
 TEST_F(PrintRoadTest, twoQuickPrintsBothArrive)

@@ -115,6 +115,12 @@ void RoadTest::expectArrivedWhole(const Print &print)
     EXPECT_EQ(memberText(reported.first(), "state"), QStringLiteral("1"));
     EXPECT_EQ(memberText(reported.first(), "saveFileName"),
               answer(submission).value("dir").toString() + memberText(submission, "org_job_path"));
+
+    // A job the backend failed after its delivery would be printed again.
+    const Result<QJsonObject> ended = m_road.waitForJobEnd(print.requestId, PrintRoad::kJobLimit);
+    ASSERT_TRUE(ended) << ended.error().description.toStdString();
+    EXPECT_EQ(ended->value(QStringLiteral("job-state")).toInt(), PrivateCups::kJobCompleted)
+        << QJsonDocument(ended.value()).toJson().toStdString();
 }
 
 QStringList RoadTest::backendProcesses()

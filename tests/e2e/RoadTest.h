@@ -68,8 +68,9 @@ protected:
 
     // The one registration of the document at the service.
     QJsonObject registrationOf(const Print &print);
-    // The document's registration at the service, checked against what was printed, and the PDF
-    // the service's FTP server received for it, checked against what the backend published.
+    // The document's registration at the service, checked against what was printed, the PDF the
+    // service's FTP server received for it, checked against what the backend published, its one
+    // upload report, and its job, which CUPS must have completed.
     void expectArrivedWhole(const Print &print);
 
     // The attributes, for failure messages.

@@ -6,6 +6,7 @@
 
 #include "OpenedFolder.h"
 #include "PdfFixture.h"
+#include "RecordFixture.h"
 #include "RecordingRegistry.h"
 #include "support/LogCapture.h"
 
@@ -59,10 +60,10 @@ protected:
         m_spoolFolder = OpenedFolder::open(m_spool);
         m_copyFolder = OpenedFolder::open(m_copies);
         ASSERT_TRUE(m_spoolFolder && m_copyFolder);
-        m_handler = std::make_unique<HandlerService>(*m_spoolFolder, *m_copyFolder, m_registry,
-                                                     m_database.get());
+        m_handler = std::make_unique<HandlerService>(*m_spoolFolder, *m_copyFolder, m_records,
+                                                     m_registry, m_database.get());
         m_watcher = std::make_unique<MonitorFileManager>(
-            *m_spoolFolder, kQuickTiming,
+            *m_spoolFolder, m_records, kQuickTiming,
             [this](const QString &jobId) {
                 if (m_beforeHandOff)
                     m_beforeHandOff(jobId);
@@ -82,14 +83,27 @@ protected:
         }
     }
 
+    // The settings the backend writes into the row and the record.
+    static JobRow settings(qint64 jobId)
+    {
+        JobRow settings;
+        settings.jobId = jobId;
+        settings.fileName = QStringLiteral("5paH5qGjLnBkZg==");
+        settings.copies = QStringLiteral("2");
+        settings.paperSize = QStringLiteral("9");
+        settings.pageType = QStringLiteral("A4");
+        return settings;
+    }
+
     void insertRow(qint64 jobId)
     {
+        const JobRow written = settings(jobId);
         DBJob row;
         row.job_id = jobId;
-        row.fileName = QStringLiteral("5paH5qGjLnBkZg==");
-        row.copies = QStringLiteral("2");
-        row.paperSize = QStringLiteral("9");
-        row.pageType = QStringLiteral("A4");
+        row.fileName = written.fileName;
+        row.copies = written.copies;
+        row.paperSize = written.paperSize;
+        row.pageType = written.pageType;
         ASSERT_TRUE(DBBusiness::updateJobs({row}, *m_database));
     }
 
@@ -101,7 +115,8 @@ protected:
         }
         const QString written = m_root.filePath(QStringLiteral("%1.pdf").arg(jobId));
         PdfFixture::write(written, 3);
-        ASSERT_TRUE(QFile::rename(written, spoolPdf(jobId)));
+        ASSERT_TRUE(RecordFixture::publish(written, m_spool, m_root.filePath("record"),
+                                           QString::number(jobId), settings(jobId)));
     }
 
     void lockDatabase(std::chrono::milliseconds hold)
@@ -136,6 +151,8 @@ protected:
     QString m_copies;
     LogCapture m_log;
     RecordingRegistry m_registry;
+    const JobRecordCheck m_records{m_root.filePath("record"), ::geteuid(),
+                                   JobRecordCheck::currentUserName()};
     std::unique_ptr<CheckedFolder> m_spoolFolder;
     std::unique_ptr<CheckedFolder> m_copyFolder;
     std::unique_ptr<DataBaseHelper> m_database;

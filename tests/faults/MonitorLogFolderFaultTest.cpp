@@ -3,6 +3,7 @@
 // journal) why it has no log files, and hands off the next print.
 
 #include "PdfFixture.h"
+#include "RecordFixture.h"
 #include "StderrCapture.h"
 
 #include "foundation/logging/Log.h"
@@ -13,7 +14,9 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+
 #include <QThread>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -40,13 +43,15 @@ TEST(MonitorLogFolderFault, StartsWithoutLogFilesSaysWhyAndHandsOffTheNextPrint)
     options.spoolFolder = spool;
     options.logFolder = logFolder;
     options.lockFile = root.filePath("vqmmonitor.lock");
+    options.recordFolder = root.filePath("record");
+    options.backendUser = ::geteuid();
     options.copyFolder = root.filePath("copies");
     options.timing = {50ms, 5000ms};
     options.syslogIdent = QString();
     {
         MonitorStartup startup(
             options,
-            [&](const CheckedFolder &, const CheckedFolder &) {
+            [&](const CheckedFolder &, const CheckedFolder &, const JobRecordCheck &) {
                 return [&](const QString &jobId) { handedOff += jobId == QLatin1String("51"); };
             },
             [&](int status) { exits << status; }, QThread::currentThread());
@@ -55,7 +60,7 @@ TEST(MonitorLogFolderFault, StartsWithoutLogFilesSaysWhyAndHandsOffTheNextPrint)
 
         const QString written = root.filePath("51.pdf");
         PdfFixture::write(written, 1);
-        ASSERT_TRUE(QFile::rename(written, QDir(spool).filePath("51.pdf")));
+        ASSERT_TRUE(RecordFixture::publish(written, spool, options.recordFolder, "51"));
         EXPECT_TRUE(TestSupport::waitUntil([&] { return handedOff == 1; }, 10s));
         Log::flush();
     }

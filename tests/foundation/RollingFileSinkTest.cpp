@@ -47,6 +47,13 @@ private:
 class RollingFileSinkTest : public testing::Test
 {
 protected:
+    static unsigned fileMode(const QString &path)
+    {
+        struct stat status = {};
+        return ::lstat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_mode & 07777
+                                                                          : 0;
+    }
+
     void open(std::shared_ptr<const LogFileNamingPolicy> naming, RollingFileLimits limits,
               const QString &folder = QString())
     {
@@ -249,6 +256,41 @@ TEST_F(RollingFileSinkTest, ContinuesTheNewestFileAfterARestart)
     log("days later");
     EXPECT_EQ(files().size(), 2);
     EXPECT_EQ(content("app 001.log"), "before restart\nafter restart\n");
+}
+
+// Log files hold the user's name and ids, in folders every user may read and write.
+TEST_F(RollingFileSinkTest, FilesAreTheUsersAloneAndAnotherUsersFileIsNeverContinued)
+{
+    m_now = QDateTime::currentDateTime();
+    // Whatever the umask.
+    const mode_t previous = ::umask(0);
+    open(std::make_shared<NumberedNamingPolicy>(), RollingFileLimits{});
+    log("new");
+    ::umask(previous);
+    EXPECT_EQ(files(), QStringList({"app 001.log"}));
+    EXPECT_EQ(fileMode(m_dir.filePath("app 001.log")), 0600u);
+    m_logger.reset();
+    m_sink.reset();
+
+    // An older file of the user's, left readable to all, is narrowed when it is continued.
+    ASSERT_EQ(::chmod(QFile::encodeName(m_dir.filePath("app 001.log")).constData(), 0644), 0);
+    open(std::make_shared<NumberedNamingPolicy>(), RollingFileLimits{});
+    log("continued");
+    EXPECT_EQ(content("app 001.log"), "new\ncontinued\n");
+    EXPECT_EQ(fileMode(m_dir.filePath("app 001.log")), 0600u);
+    m_logger.reset();
+    m_sink.reset();
+
+    // The newest file is another user's, open for all to write: his to read, never continued.
+    ASSERT_TRUE(OtherUser::shareFolder(m_dir.path(), m_dir.path()));
+    ASSERT_TRUE(OtherUser::runScript("umask 0; : > \"$1\"", {m_dir.filePath("app 002.log")}));
+    open(std::make_shared<NumberedNamingPolicy>(), RollingFileLimits{});
+    log("secret");
+    EXPECT_EQ(content("app 002.log"), "");
+    const QString made = m_sink->currentFilePath();
+    EXPECT_NE(made, m_dir.filePath("app 002.log"));
+    EXPECT_EQ(TestSupport::readFile(made), "secret\n");
+    EXPECT_EQ(fileMode(made), 0600u);
 }
 
 TEST_F(RollingFileSinkTest, CreatesAMissingFolder)

@@ -219,6 +219,38 @@ TEST_F(JobTable, FileIsSharedWithEveryUser)
     EXPECT_EQ(fileModeOf(helper->dbPath()), 0777u);
 }
 
+// Only the table the helper created itself in this run: a file of the user's moved to the name
+// (his log, say), or a table someone else made, keeps its own mode.
+TEST(DataBaseHelperModes, OnlyATableItCreatedIsSharedWithEveryUser)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = QDir(folder.path()).filePath(DataBaseHelper::kFileName);
+    {
+        SQLite::Database made(QFile::encodeName(path).constData(),
+                              SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        made.exec(JobDatabase::kCreateTable);
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0600), 0);
+    DataBaseHelper found(folder.path());
+    EXPECT_TRUE(DBBusiness::getJobsWithSql(QString(), found).isEmpty());
+    found.dbPath();
+    EXPECT_EQ(fileModeOf(path), 0600u);
+
+    // Moved away; a file of the user's is moved to the name while the helper runs.
+    ASSERT_TRUE(QFile::rename(path, path + ".kept"));
+    ASSERT_TRUE(TestSupport::writeFile(path + ".log", "name, e-mail, ids"));
+    ASSERT_EQ(::chmod(QFile::encodeName(path + ".log").constData(), 0600), 0);
+    ASSERT_TRUE(QFile::rename(path + ".log", path));
+    DBBusiness::getJobsWithSql(QString(), found);
+    found.dbPath();
+    EXPECT_EQ(fileModeOf(path), 0600u);
+    ASSERT_TRUE(QFile::remove(path));
+
+    DataBaseHelper creator(folder.path());
+    EXPECT_EQ(fileModeOf(path), 0777u);
+}
+
 TEST_F(JobTable, BlockCannotReenterItsHelper)
 {
     bool nested = true;

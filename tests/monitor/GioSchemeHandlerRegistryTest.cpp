@@ -5,6 +5,7 @@
 #include "monitor/platform/GioSchemeHandlerRegistry.h"
 #include "OpenedFolder.h"
 #include "PdfFixture.h"
+#include "RecordFixture.h"
 #include "monitor/HandlerService.h"
 #include "monitor/db/DBBusiness.h"
 #include "support/LogCapture.h"
@@ -171,6 +172,11 @@ protected:
         job.copies = "1";
         ASSERT_TRUE(DBBusiness::updateJobs({job}, *database));
         PdfFixture::write(folders.filePath("pdf_out/21.pdf"), 1);
+        JobRow settings;
+        settings.fileName = job.fileName;
+        settings.copies = job.copies;
+        ASSERT_TRUE(RecordFixture::record(folders.filePath("pdf_out/21.pdf"),
+                                          folders.filePath("record"), "21", settings));
     }
 
     void handOff()
@@ -178,7 +184,9 @@ protected:
         const auto spool = OpenedFolder::open(folders.filePath("pdf_out"));
         const auto copies = OpenedFolder::open(folders.filePath("copies"));
         ASSERT_TRUE(spool && copies);
-        HandlerService service(*spool, *copies, registry, database.get());
+        const JobRecordCheck records(folders.filePath("record"), ::geteuid(),
+                                     JobRecordCheck::currentUserName());
+        HandlerService service(*spool, *copies, records, registry, database.get());
         service.senderMessageWithJobId("21");
     }
 

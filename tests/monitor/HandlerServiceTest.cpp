@@ -5,6 +5,7 @@
 #include "FileMode.h"
 #include "OpenedFolder.h"
 #include "PdfFixture.h"
+#include "RecordFixture.h"
 #include "RecordingRegistry.h"
 #include "foundation/TextHelpers/Base64.h"
 #include "monitor/db/DBBusiness.h"
@@ -60,12 +61,13 @@ protected:
         spoolFolder = OpenedFolder::open(spool);
         copyFolder = OpenedFolder::open(copies);
         ASSERT_TRUE(spoolFolder && copyFolder);
-        service =
-            std::make_unique<HandlerService>(*spoolFolder, *copyFolder, registry, database.get());
+        service = std::make_unique<HandlerService>(*spoolFolder, *copyFolder, records, registry,
+                                                   database.get());
     }
 
     void insert(const Row &row)
     {
+        rows.insert(row.jobId, row);
         DBJob job;
         job.job_id = row.jobId;
         job.fileName = row.fileName;
@@ -79,6 +81,26 @@ protected:
 
     QString spoolPdf(const QString &jobId) const { return QDir(spool).filePath(jobId + ".pdf"); }
 
+    // The backend's record of the PDF at the job's name, with the settings of the row inserted
+    // for the job, printed by the user (this one when null).
+    void recorded(const QString &jobId, const QString &user = QString())
+    {
+        const Row row = rows.value(jobId.toLongLong());
+        JobRow settings;
+        settings.fileName = row.fileName;
+        settings.copies = row.copies;
+        settings.paperSize = row.paperSize;
+        settings.pageType = row.pageType;
+        ASSERT_TRUE(RecordFixture::record(spoolPdf(jobId), recordFolder(), jobId, settings, user));
+    }
+    // A PDF of the pages at the job's name, as the backend published it.
+    void published(const QString &jobId, int pages)
+    {
+        PdfFixture::write(spoolPdf(jobId), pages);
+        ASSERT_NO_FATAL_FAILURE(recorded(jobId));
+    }
+    QString recordFolder() const { return root.filePath("record"); }
+
     // Copies into the folder at the path from now on, opened or made as at start.
     void useCopyFolder(const QString &path)
     {
@@ -86,8 +108,8 @@ protected:
         ASSERT_TRUE(made) << made.error().description.toStdString();
         copies = path;
         copyFolder = std::make_unique<CheckedFolder>(std::move(made.value()));
-        service =
-            std::make_unique<HandlerService>(*spoolFolder, *copyFolder, registry, database.get());
+        service = std::make_unique<HandlerService>(*spoolFolder, *copyFolder, records, registry,
+                                                   database.get());
     }
 
     // A /tmp of the test's own that every user may write, as the real one, below a root that every
@@ -132,6 +154,9 @@ protected:
     QString copies;
     LogCapture log;
     RecordingRegistry registry;
+    const JobRecordCheck records{root.filePath("record"), ::geteuid(),
+                                 JobRecordCheck::currentUserName()};
+    QHash<qint64, Row> rows;
     std::unique_ptr<CheckedFolder> spoolFolder;
     std::unique_ptr<CheckedFolder> copyFolder;
     std::unique_ptr<DataBaseHelper> database;
@@ -160,7 +185,9 @@ TEST_F(HandOff, PageCountsAreCompletedFromTheCopy)
         {"copies with a leading number", "3x", 2, {}, {}, "3x", "2", "6"},
         {"no copies", {}, 2, {}, {}, "1", "2", "2"},
         {"not a PDF", "2", -1, {}, {}, "2", "0", "0"},
-        {"counts present", {}, 5, "4", "8", "", "4", "8"},
+        // Anyone may write counts into the row: those of the copy are handed off.
+        {"counts present", {}, 5, "4", "8", "1", "5", "5"},
+        {"counts present and right", "2", 5, "5", "10", "2", "5", "10"},
     };
     qint64 id = 100;
     for (const Case &c : cases) {
@@ -177,6 +204,7 @@ TEST_F(HandOff, PageCountsAreCompletedFromTheCopy)
             PdfFixture::write(path, c.pdfPages);
         else
             ASSERT_TRUE(TestSupport::writeFile(path, "plain text, not a PDF\n%%EOF\n"));
+        ASSERT_NO_FATAL_FAILURE(recorded(QString::number(id)));
 
         const QJsonObject object =
             QJsonDocument::fromJson(
@@ -189,9 +217,8 @@ TEST_F(HandOff, PageCountsAreCompletedFromTheCopy)
         const DBJob stored = *DBBusiness::getJobWithJobId(QString::number(id), *database);
         EXPECT_EQ(stored.pages, c.expectedPages);
         EXPECT_EQ(stored.totalPages, c.expectedTotal);
-        // Only a fixed-up row is written, with the copies it assumed.
-        EXPECT_EQ(stored.copies,
-                  c.pages.isNull() || c.totalPages.isNull() ? c.expectedCopies : c.copies);
+        // The row is written, where it differs, with what was handed off.
+        EXPECT_EQ(stored.copies, c.expectedCopies);
     }
 }
 
@@ -200,7 +227,7 @@ TEST_F(HandOff, ObjectHasThirteenTextMembersWithoutBlanks)
     Row row;
     row.paperSize = "A 4";
     insert(row);
-    PdfFixture::write(spoolPdf("00012"), 1);
+    ASSERT_NO_FATAL_FAILURE(published("00012", 1));
 
     const QString text = service->getParametersStringFromJobId("00012");
     ASSERT_FALSE(text.isNull());
@@ -232,7 +259,7 @@ TEST_F(HandOff, ObjectHasThirteenTextMembersWithoutBlanks)
 TEST_F(HandOff, UrlCarriesTheEscapedObject)
 {
     insert(Row{});
-    PdfFixture::write(spoolPdf("12"), 2);
+    ASSERT_NO_FATAL_FAILURE(published("12", 2));
     service->senderMessageWithJobId("12");
 
     ASSERT_EQ(registry.opened().size(), 1);
@@ -264,7 +291,7 @@ TEST_F(HandOff, JobWhoseRowIsMissingOrUnreadableKeepsItsSpoolPdf)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         c.breakTable(*database);
-        PdfFixture::write(spoolPdf("13"), 1);
+        ASSERT_NO_FATAL_FAILURE(published("13", 1));
         service->senderMessageWithJobId("13");
 
         const QStringList messages = log.messages();
@@ -280,7 +307,7 @@ TEST_F(HandOff, JobWhoseRowIsMissingOrUnreadableKeepsItsSpoolPdf)
 TEST_F(HandOff, NonNumericIdFindsNoRow)
 {
     insert(Row{});
-    PdfFixture::write(spoolPdf("12 OR 1=1"), 1);
+    ASSERT_NO_FATAL_FAILURE(published("12 OR 1=1", 1));
     service->senderMessageWithJobId("12 OR 1=1");
     EXPECT_TRUE(log.contains("warning: can't find job id from db"));
     EXPECT_TRUE(registry.opened().isEmpty());
@@ -334,7 +361,7 @@ TEST_F(HandOff, CopyIsReadableByAllAndItsFolderSticky)
         }
         useCopyFolder(folder);
         insert(Row{});
-        PdfFixture::write(spoolPdf("12"), 1);
+        ASSERT_NO_FATAL_FAILURE(published("12", 1));
 
         const QString copy = handedOffCopy("12");
         ASSERT_FALSE(copy.isNull());
@@ -353,7 +380,7 @@ TEST_F(HandOff, CopyFolderRemovedWhileTheMonitorRunsIsMadeAgain)
     // Its parent with it, as a clean-up of /tmp might.
     ASSERT_TRUE(QDir(tmp).removeRecursively());
     insert(Row{});
-    PdfFixture::write(spoolPdf("12"), 2);
+    ASSERT_NO_FATAL_FAILURE(published("12", 2));
 
     service->senderMessageWithJobId("12");
 
@@ -370,7 +397,7 @@ TEST_F(HandOff, CopyFolderRemovedWhileTheMonitorRunsIsMadeAgain)
     Row next;
     next.jobId = 13;
     insert(next);
-    PdfFixture::write(spoolPdf("13"), 1);
+    ASSERT_NO_FATAL_FAILURE(published("13", 1));
     service->senderMessageWithJobId("13");
     EXPECT_EQ(registry.opened().size(), 2);
     EXPECT_EQ(copiedFiles().size(), 2);
@@ -396,7 +423,7 @@ TEST_F(HandOff, CopyFolderPlantedAfterItsRemovalIsRefusedAsAtStart)
     insert(Row{});
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        PdfFixture::write(spoolPdf("12"), 1);
+        ASSERT_NO_FATAL_FAILURE(published("12", 1));
         ASSERT_TRUE(QFile::remove(copies) || QDir().rmdir(copies));
         ASSERT_TRUE(OtherUser::run(c.plant));
 
@@ -412,34 +439,73 @@ TEST_F(HandOff, CopyFolderPlantedAfterItsRemovalIsRefusedAsAtStart)
     }
 }
 
-// What another user put at a job's name after the watcher looked (or linked there from
-// elsewhere) is no file the backend published: never handed off, and left where it is.
-TEST_F(HandOff, SpoolPdfThatIsNoJobOfTheBackendsIsLeftAlone)
+// Only the file the backend recorded for this user is a job: whatever else stands at a job's name
+// when the hand-off copies it (another user's job renamed there, a file swapped in after the
+// watcher looked, a link from elsewhere, anything without a record) is never handed off, and is
+// left where it is.
+TEST_F(HandOff, SpoolPdfThatIsNoRecordedJobOfThisUserIsLeftAlone)
 {
     const struct passwd *nobody = ::getpwnam("nobody");
     ASSERT_NE(nobody, nullptr);
+    const QString recordOf12 = QDir(recordFolder()).filePath("12.json");
     struct Case
     {
         const char *name;
-        std::function<bool(const QString &)> plant;
+        std::function<bool(const QString &)> plant; // given the recorded PDF's path
+        const char *why;
     };
     const QList<Case> cases = {
+        {"no record", [&](const QString &) { return QFile::remove(recordOf12); },
+         "no record of job 12"},
+        {"printed by another user",
+         [&](const QString &pdf) {
+             return RecordFixture::record(pdf, recordFolder(), "12", {}, "someone-else");
+         },
+         "printed by someone-else"},
+        {"another file put at the name",
+         [&](const QString &pdf) {
+             const QString other = root.filePath("other.pdf");
+             PdfFixture::write(other, 1);
+             return QFile::setPermissions(other, QFile::permissions(pdf)) &&
+                    ::rename(QFile::encodeName(other).constData(),
+                             QFile::encodeName(pdf).constData()) == 0;
+         },
+         "not the file the backend recorded for job 12"},
+        {"the recorded file grown",
+         [&](const QString &pdf) {
+             QFile file(pdf);
+             return file.open(QIODevice::Append) && file.write("%%EOF\n") > 0;
+         },
+         "where the backend recorded"},
         {"another user's file",
          [&](const QString &pdf) {
              return ::chown(QFile::encodeName(pdf).constData(), nobody->pw_uid, nobody->pw_gid) ==
                     0;
-         }},
+         },
+         "not the backend's"},
         {"a second link of a file elsewhere",
          [&](const QString &pdf) {
              return ::link(QFile::encodeName(pdf).constData(),
                            QFile::encodeName(root.filePath("elsewhere.pdf")).constData()) == 0;
-         }},
+         },
+         "with 2 names"},
+        {"a record of another user's",
+         [&](const QString &) {
+             return ::chown(QFile::encodeName(recordOf12).constData(), nobody->pw_uid,
+                            nobody->pw_gid) == 0;
+         },
+         "the record of job 12 is not the backend's"},
+        {"a record folder others may write",
+         [&](const QString &) {
+             return ::chmod(QFile::encodeName(recordFolder()).constData(), 0777) == 0;
+         },
+         "no record can be trusted"},
     };
     insert(Row{});
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         QFile::remove(root.filePath("elsewhere.pdf"));
-        PdfFixture::write(spoolPdf("12"), 1);
+        ASSERT_NO_FATAL_FAILURE(published("12", 1));
         ASSERT_TRUE(c.plant(spoolPdf("12")));
 
         LogCapture caseLog;
@@ -448,10 +514,47 @@ TEST_F(HandOff, SpoolPdfThatIsNoJobOfTheBackendsIsLeftAlone)
         EXPECT_TRUE(registry.opened().isEmpty());
         EXPECT_TRUE(QFile::exists(spoolPdf("12")));
         EXPECT_TRUE(copiedFiles().isEmpty());
-        EXPECT_EQ(caseLog.count("is no job of the backend's"), 1) << caseLog.text().toStdString();
+        EXPECT_EQ(caseLog.count("is no job of this user's"), 1) << caseLog.text().toStdString();
+        EXPECT_TRUE(caseLog.text().contains(c.why)) << caseLog.text().toStdString();
         EXPECT_TRUE(caseLog.contains("warning: api parame string is nil"));
         ASSERT_TRUE(QFile::remove(spoolPdf("12")));
+        ASSERT_TRUE(QDir(recordFolder()).removeRecursively());
     }
+}
+
+// Every user may change the row: the hand-off carries what the backend recorded, says what
+// differs, and puts the recorded values back into the row.
+TEST_F(HandOff, RecordedSettingsWinOverAChangedRow)
+{
+    Row printed;
+    printed.copies = "1";
+    printed.fileName = "bWVtby5wZGY=";
+    insert(printed);
+    ASSERT_NO_FATAL_FAILURE(published("12", 3));
+    Row changed = printed;
+    changed.copies = "50";
+    changed.fileName = "SW52b2ljZSB0byBwYXk=";
+    changed.pageType = "A3";
+    changed.pages = "1";
+    changed.totalPages = "1";
+    insert(changed);
+
+    service->senderMessageWithJobId("12");
+
+    const QJsonObject object = openedObject();
+    EXPECT_EQ(object.value("copies"), "1");
+    EXPECT_EQ(object.value("docname"), "bWVtby5wZGY=");
+    EXPECT_EQ(object.value("pagetype"), Base64::encode("A4"));
+    EXPECT_EQ(object.value("pages"), "3");
+    EXPECT_EQ(object.value("totalpages"), "3");
+    EXPECT_TRUE(log.text().contains("differs from the backend's record"))
+        << log.text().toStdString();
+    const DBJob stored = *DBBusiness::getJobWithJobId("12", *database);
+    EXPECT_EQ(stored.copies, "1");
+    EXPECT_EQ(stored.fileName, "bWVtby5wZGY=");
+    EXPECT_EQ(stored.pageType, "A4");
+    EXPECT_EQ(stored.pages, "3");
+    EXPECT_EQ(stored.totalPages, "3");
 }
 
 TEST(PdfPageCount, OnlyARegularFileIsCounted)
@@ -470,7 +573,7 @@ TEST(PdfPageCount, OnlyARegularFileIsCounted)
 TEST_F(HandOff, HandlerIsReadBeforeTheJobIsTouched)
 {
     insert(Row{});
-    PdfFixture::write(spoolPdf("12"), 1);
+    ASSERT_NO_FATAL_FAILURE(published("12", 1));
     bool spoolPresentAtFirstCall = false;
     registry.onCall = [&](const QString &call) {
         if (registry.calls().isEmpty())
@@ -555,10 +658,11 @@ TEST_F(HandOff, HandlerDecisions)
                                     {otherApp, "org.example.viewer"}};
         caseRegistry.setStatus = c.setStatus;
         caseRegistry.openResult = c.openResult;
-        HandlerService caseService(*spoolFolder, *copyFolder, caseRegistry, database.get());
+        HandlerService caseService(*spoolFolder, *copyFolder, records, caseRegistry,
+                                   database.get());
         LogCapture caseLog;
         insert(Row{});
-        PdfFixture::write(spoolPdf("12"), 1);
+        ASSERT_NO_FATAL_FAILURE(published("12", 1));
 
         caseService.senderMessageWithJobId("12");
 

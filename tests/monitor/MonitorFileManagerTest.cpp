@@ -3,6 +3,7 @@
 
 #include "monitor/MonitorFileManager.h"
 #include "OpenedFolder.h"
+#include "RecordFixture.h"
 #include "support/LogCapture.h"
 #include "support/OtherUser.h"
 #include "support/TestSupport.h"
@@ -12,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
+#include <QRegularExpression>
 #include <QSemaphore>
 #include <QTemporaryDir>
 
@@ -57,7 +59,7 @@ protected:
         spoolFolder = OpenedFolder::open(spool);
         ASSERT_TRUE(spoolFolder);
         manager = std::make_unique<MonitorFileManager>(
-            *spoolFolder, timing, [this](const QString &jobId) { handOff(jobId); },
+            *spoolFolder, records, timing, [this](const QString &jobId) { handOff(jobId); },
             [this](int status) { exitStatus = status; });
         manager->monitorFile();
         ASSERT_EQ(exitStatus, -1);
@@ -78,14 +80,35 @@ protected:
     }
 
     QString pdfPath(const QString &name) const { return QDir(spool).filePath(name); }
+    QString recordFolder() const { return root.filePath("record"); }
+    // A job's PDF as the backend publishes it: written elsewhere, recorded, moved to its name;
+    // any other name is written in place.
     void write(const QString &name, const QByteArray &content = kCompletePdf)
     {
-        ASSERT_TRUE(TestSupport::writeFile(pdfPath(name), content));
+        static const QRegularExpression jobName("^([0-9]+)\\.pdf$");
+        const QRegularExpressionMatch job = jobName.match(name);
+        if (!job.hasMatch()) {
+            ASSERT_TRUE(TestSupport::writeFile(pdfPath(name), content));
+            return;
+        }
+        const QString staged = root.filePath(".staged");
+        ASSERT_TRUE(TestSupport::writeFile(staged, content));
+        ASSERT_TRUE(RecordFixture::publish(staged, spool, recordFolder(), job.captured(1)));
+    }
+    // Adds the rest of the job's PDF, recorded at its whole size first, as the backend does.
+    void complete(const QString &jobId, const QByteArray &rest = "trailer\n%%EOF\n")
+    {
+        const QString path = pdfPath(jobId + ".pdf");
+        ASSERT_TRUE(RecordFixture::record(path, recordFolder(), jobId, {}, {},
+                                          QFileInfo(path).size() + rest.size()));
+        ASSERT_TRUE(appendFile(path, rest));
     }
 
     QTemporaryDir root;
     QString spool;
     LogCapture log;
+    const JobRecordCheck records{root.filePath("record"), ::geteuid(),
+                                 JobRecordCheck::currentUserName()};
     std::unique_ptr<CheckedFolder> spoolFolder;
     std::unique_ptr<MonitorFileManager> manager;
     int exitStatus = -1;
@@ -176,11 +199,11 @@ TEST_F(SpoolWatcher, NewCompletePdfIsHandedOffAndPresentOnesNeverAre)
     write("2.pdf");
     ASSERT_TRUE(waitUntil([&] { return handed().contains("2"); }));
     // The file present at start is touched and completed again: still not a job.
-    ASSERT_TRUE(appendFile(pdfPath("1.pdf"), "\n%%EOF\n"));
-    write("a.b.pdf");
-    ASSERT_TRUE(waitUntil([&] { return handed().contains("a.b"); }));
+    ASSERT_NO_FATAL_FAILURE(complete("1", "\n%%EOF\n"));
+    write("3.pdf");
+    ASSERT_TRUE(waitUntil([&] { return handed().contains("3"); }));
     TestSupport::spin(100ms);
-    EXPECT_EQ(handed(), QStringList({"2", "a.b"}));
+    EXPECT_EQ(handed(), QStringList({"2", "3"}));
     EXPECT_TRUE(log.contains("info: monitor new job id : 2"));
     EXPECT_TRUE(log.contains("info: handle message with job id : 2"));
 }
@@ -202,10 +225,15 @@ TEST_F(SpoolWatcher, EveryPdfOfABurstIsHandedOffOnce)
 TEST_F(SpoolWatcher, OtherFilesAreNoJobs)
 {
     startManager();
-    write("notes.txt");
+    // The backend names each job by its number and ".pdf"; no record makes any other name a job.
+    for (const QString name : {"notes.txt", "a.b.pdf", "77.PDF"}) {
+        write(name);
+        ASSERT_TRUE(RecordFixture::record(pdfPath(name), recordFolder(), "77"));
+    }
     TestSupport::spin(100ms);
     EXPECT_TRUE(handed().isEmpty());
     EXPECT_FALSE(manager->jobsMap().contains("notes"));
+    EXPECT_FALSE(manager->jobsMap().contains("a.b"));
     EXPECT_TRUE(manager->filePaths().contains("notes.txt"));
 }
 
@@ -222,7 +250,7 @@ TEST_F(SpoolWatcher, IncompletePdfTimesOutWithTheIntegrityWarning)
     EXPECT_TRUE(QFile::exists(pdfPath("9.pdf")));
 
     // Given up for good: completing it later, or other files arriving, does not bring it back.
-    ASSERT_TRUE(appendFile(pdfPath("9.pdf"), "trailer\n%%EOF\n"));
+    ASSERT_NO_FATAL_FAILURE(complete("9"));
     write("10.pdf");
     ASSERT_TRUE(waitUntil([&] { return handed().contains("10"); }));
     TestSupport::spin(100ms);
@@ -240,7 +268,7 @@ TEST_F(SpoolWatcher, WaitingJobIsNotStartedTwice)
     write("8.pdf", kUnfinishedPdf);
     write("11.pdf");
     ASSERT_TRUE(waitUntil([&] { return handed().contains("11"); }));
-    ASSERT_TRUE(appendFile(pdfPath("8.pdf"), "trailer\n%%EOF\n"));
+    ASSERT_NO_FATAL_FAILURE(complete("8"));
     ASSERT_TRUE(waitUntil([&] { return handed().contains("8"); }));
     TestSupport::spin(100ms);
     EXPECT_EQ(handed().count("8"), 1);
@@ -254,7 +282,7 @@ TEST_F(SpoolWatcher, FileClosedAfterWritingIsHandedOffWithoutWaitingForTheNextCh
     ASSERT_TRUE(waitUntil([&] { return log.contains("info: monitor new job id : 4"); }));
     QElapsedTimer clock;
     clock.start();
-    ASSERT_TRUE(appendFile(pdfPath("4.pdf"), "trailer\n%%EOF\n"));
+    ASSERT_NO_FATAL_FAILURE(complete("4"));
     ASSERT_TRUE(waitUntil([&] { return handed().contains("4"); }, 3s));
     EXPECT_LT(clock.elapsed(), 2000);
 }
@@ -349,8 +377,7 @@ TEST_F(SpoolWatcher, OverflowedEventQueueRescansTheFolder)
         QFile file(filler[i % 2]);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Append));
     }
-    ASSERT_TRUE(TestSupport::writeFile(root.filePath("5.pdf"), kCompletePdf));
-    ASSERT_TRUE(QFile::rename(root.filePath("5.pdf"), pdfPath("5.pdf")));
+    write("5.pdf");
 
     ASSERT_TRUE(waitUntil([&] { return handed().contains("5"); }));
 }
@@ -363,8 +390,8 @@ TEST_F(SpoolWatcher, FifoAtAJobNameBlocksNothing)
     ASSERT_TRUE(waitUntil([&] { return handed().contains("8"); }));
     EXPECT_EQ(handed(), QStringList({"8"}));
     EXPECT_FALSE(log.contains("info: monitor new job id : 7"));
-    EXPECT_EQ(log.count(pdfPath("7.pdf") + " is no job of the print queue's (not a regular file)"),
-              1);
+    EXPECT_EQ(log.count(pdfPath("7.pdf") + " is no job of this user's (a file of user"), 1)
+        << log.text().toStdString();
 }
 
 TEST(CompletenessCheck, AnotherUsersFileIsNeverComplete)
@@ -391,14 +418,15 @@ TEST(CompletenessCheck, AnotherUsersFileIsNeverComplete)
 
 namespace {
 
-// A complete PDF of root's (the backend's, as far as the monitor can tell) put at the name in one
-// step, as the backend publishes: renamed over whatever stands there.
-bool publish(const QString &folder, const QString &name)
+// A complete PDF of the backend's, recorded and put at the job's name in one step, as the backend
+// publishes: renamed over whatever stands there.
+bool publish(const QString &folder, const QString &jobId)
 {
     const QString staged = folder + "/.staged";
     return TestSupport::writeFile(staged, kCompletePdf) &&
+           RecordFixture::record(staged, folder + "/../record", jobId) &&
            ::rename(QFile::encodeName(staged).constData(),
-                    QFile::encodeName(folder + u'/' + name).constData()) == 0;
+                    QFile::encodeName(folder + u'/' + jobId + ".pdf").constData()) == 0;
 }
 
 } // namespace
@@ -421,17 +449,16 @@ TEST_F(SpoolWatcher, OnlyTheBackendsFilesAreJobsAndNonePlantedHidesOne)
     ASSERT_TRUE(TestSupport::writeFile(outside, kCompletePdf));
     const QList<Case> cases = {
         {"published beside a planted name of another case", "71", "echo x > \"$1/71.PDF\"",
-         [&] { return publish(spool, "71.pdf"); }, true},
+         [&] { return publish(spool, "71"); }, true},
         {"published over a planted name", "72", "echo x > \"$1/72.pdf\"",
-         [&] { return publish(spool, "72.pdf"); }, true},
+         [&] { return publish(spool, "72"); }, true},
         {"published where a planted folder was moved aside", "73", "mkdir \"$1/73.pdf\"",
          [&] {
-             return QDir().rename(pdfPath("73.pdf"), pdfPath(".73.aside")) &&
-                    publish(spool, "73.pdf");
+             return QDir().rename(pdfPath("73.pdf"), pdfPath(".73.aside")) && publish(spool, "73");
          },
          true},
         {"published over a file of the backend's seen at start", "74", "",
-         [&] { return publish(spool, "74.pdf"); }, true},
+         [&] { return publish(spool, "74"); }, true},
         {"another user's complete PDF", "75", "",
          [&] {
              return OtherUser::runScript("printf '%%PDF-1.4\\n%%%%EOF\\n' > \"$1/75.pdf\"",
@@ -478,10 +505,12 @@ TEST_F(SpoolWatcher, OnlyTheBackendsFilesAreJobsAndNonePlantedHidesOne)
         EXPECT_FALSE(log.contains("info: monitor new job id : " + c.jobId));
         EXPECT_TRUE(QFileInfo(pdfPath(c.jobId + ".pdf")).isSymLink() ||
                     QFileInfo::exists(pdfPath(c.jobId + ".pdf")));
-        EXPECT_EQ(log.count(pdfPath(c.jobId + ".pdf") + " is no job of the print queue's"), 1)
+        EXPECT_EQ(log.count(pdfPath(c.jobId + ".pdf") + " is no job of this user's"), 1)
             << log.text().toStdString();
     }
-    EXPECT_EQ(log.count(pdfPath("71.PDF") + " is no job of the print queue's (a file of user"), 1);
+    EXPECT_EQ(log.count(pdfPath("71.PDF") + " is no job of this user's (71.PDF is not named as "
+                                            "the backend names a job)"),
+              1);
     EXPECT_TRUE(QFile::exists(pdfPath("71.PDF")));
     EXPECT_EQ(TestSupport::readFile(outside), kCompletePdf);
 }

@@ -1,9 +1,10 @@
-// A vqmmonitor of its own for the tests of one monitor per machine:
-//   monitor_instance <spool root> <record file>
-// It starts as vqmmonitor does, on the root's spool folder, log folder and lock file in place of
-// the fixed ones. Its hand-off stands in for the real one: it consumes the job's PDF, as the real
-// one does, and appends "<pid> <job id>" to the record file. Like vqmmonitor it runs until it is
-// stopped (SIGTERM).
+// A vqmmonitor of its own for the tests of one monitor per user:
+//   monitor_instance <spool root> <hand-off file> [<backend uid>]
+// It starts as vqmmonitor does, on the root's spool folder, log folder and record folder, with the
+// lock file in the root's "run-<uid>" folder of its user, in place of the fixed ones; the backend's
+// user is the one given, or this user. Its hand-off stands in for the real one: it consumes the
+// job's PDF, as the real one does, and appends "<pid> <job id>" to the record file. Like vqmmonitor
+// it runs until it is stopped (SIGTERM).
 
 #include "foundation/SpoolLayout.h"
 #include "monitor/MonitorStartup.h"
@@ -32,7 +33,7 @@ int main(int argc, char **argv)
 {
     QCoreApplication application(argc, argv);
     const QStringList arguments = QCoreApplication::arguments();
-    if (arguments.size() != 3)
+    if (arguments.size() != 3 && arguments.size() != 4)
         return kUsageStatus;
     const QDir root(arguments.at(1));
     const QString record = arguments.at(2);
@@ -40,12 +41,15 @@ int main(int argc, char **argv)
     MonitorStartup::Options options;
     options.spoolFolder = root.filePath(QLatin1String(SpoolLayout::kPdfFolderName));
     options.logFolder = root.filePath(QLatin1String(SpoolLayout::kMonitorLogFolderName));
-    options.lockFile = root.filePath(QLatin1String(SpoolLayout::kMonitorLockFileName));
+    options.lockFile = root.filePath(QStringLiteral("run-%1/vqmmonitor.lock").arg(::geteuid()));
+    options.recordFolder = root.filePath(QLatin1String(SpoolLayout::kRecordFolderName));
+    options.backendUser = arguments.size() == 4 ? uid_t(arguments.at(3).toUInt()) : ::geteuid();
     options.copyFolder = root.filePath(QStringLiteral("copies"));
     options.syslogIdent = QString();
     const QDir spool(options.spoolFolder);
     return MonitorStartup::runProcess(
-        options, [spool, record](const CheckedFolder &, const CheckedFolder &) {
+        options,
+        [spool, record](const CheckedFolder &, const CheckedFolder &, const JobRecordCheck &) {
             return [spool, record](const QString &jobId) {
                 QFile::remove(spool.filePath(jobId + QStringLiteral(".pdf")));
                 appendLine(record,

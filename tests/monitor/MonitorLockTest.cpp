@@ -1,6 +1,6 @@
-// The monitor lock on a real temporary spool tree: who holds it, what the others learn of the
-// holder, what another user's monitor can do with the file, whose file is refused, and that
-// programs the holder starts do not keep it.
+// The monitor lock in a real temporary folder of the user's: who holds it, what the others learn of
+// the holder, that a folder or a file others can reach is refused (so no other user can hold it),
+// and that programs the holder starts do not keep it.
 
 #include "monitor/MonitorLock.h"
 #include "FileMode.h"
@@ -27,8 +27,9 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(root.isValid());
-        spool = root.filePath("spool");
+        spool = root.filePath("run");
         ASSERT_TRUE(QDir().mkpath(spool));
+        ASSERT_EQ(::chmod(QFile::encodeName(spool).constData(), 0700), 0);
         lockPath = QDir(spool).filePath("vqmmonitor.lock");
     }
 
@@ -81,54 +82,86 @@ TEST_F(LockFile, HoldersPidComesFromTheKernelNotFromTheFile)
     holder.waitForFinished();
 }
 
-TEST_F(LockFile, AnotherUsersMonitorCanWaitOnItAndTakeItButNotWriteIt)
-{
-    ASSERT_TRUE(OtherUser::shareFolder(spool, root.path()));
-    auto mine = std::make_unique<MonitorLock>(lockPath);
-    ASSERT_EQ(mine->tryLock().state, MonitorLock::State::Held);
-    EXPECT_EQ(fileModeOf(lockPath), unsigned(MonitorLock::kMode));
-
-    // Opened for reading, as a monitor opens it: the lock is seen taken (status 3).
-    EXPECT_TRUE(asOtherUser("exec 9<\"$1\" || exit 1; flock -n -E 3 9; [ $? -eq 3 ]"));
-    EXPECT_FALSE(asOtherUser(": >> \"$1\""));
-    mine.reset();
-    EXPECT_TRUE(asOtherUser("exec 9<\"$1\" && flock -n 9"));
-}
-
-TEST_F(LockFile, FileOfAThirdUserIsRefusedAndTheInstallationsIsUsed)
+TEST_F(LockFile, FolderOthersCanReachIsRefusedSoNoOtherUserCanHoldIt)
 {
     ASSERT_TRUE(OtherUser::shareFolder(spool, root.path()));
     const QString otherUid = QString::number(::getpwnam("nobody")->pw_uid);
+    const struct
+    {
+        const char *what;
+        mode_t mode;
+        bool others; // handed to the other user
+    } cases[] = {
+        {"open to every user", 0777, false},
+        {"sticky and open, as /tmp", 01777, false},
+        {"readable by all", 0755, false},
+        {"the other user's", 0700, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(::chmod(QFile::encodeName(spool).constData(), c.mode), 0);
+        const uid_t owner = c.others ? ::getpwnam("nobody")->pw_uid : ::geteuid();
+        ASSERT_EQ(::chown(QFile::encodeName(spool).constData(), owner, gid_t(-1)), 0);
+        MonitorLock lock(lockPath);
+        const MonitorLock::Attempt attempt = lock.tryLock();
+        EXPECT_EQ(attempt.state, MonitorLock::State::Unusable);
+        EXPECT_TRUE(
+            attempt.reason.contains(QStringLiteral("the folder %1 belongs to user").arg(spool)))
+            << attempt.reason.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(lockPath));
+    }
+    ASSERT_EQ(::chown(QFile::encodeName(spool).constData(), ::geteuid(), gid_t(-1)), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(spool).constData(), 0700), 0);
+
+    // In the user's own folder the other user can neither hold the lock nor see it.
+    auto mine = std::make_unique<MonitorLock>(lockPath);
+    ASSERT_EQ(mine->tryLock().state, MonitorLock::State::Held);
+    EXPECT_EQ(fileModeOf(lockPath), unsigned(MonitorLock::kMode));
+    mine.reset();
+    EXPECT_FALSE(asOtherUser("exec 9<\"$1\" && flock -n 9"));
+    EXPECT_FALSE(otherUid.isEmpty());
+}
+
+TEST_F(LockFile, FileOfAnotherUserIsRefused)
+{
+    const uid_t other = ::getpwnam("nobody")->pw_uid;
     struct Case
     {
         const char *what;
-        QString plant; // as the other user, with the lock file as $1; empty: root's file
+        uid_t owner;
         bool usable;
     };
     const QList<Case> cases = {
-        {"his file nobody else may open", "umask 077; : > \"$1\"", false},
-        {"his file every user may read", "umask 022; : > \"$1\"", false},
-        {"root's, as the installation makes it", {}, true},
+        {"another user's", other, false},
+        {"the user's own", ::geteuid(), true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.plant.isEmpty()) {
-            ASSERT_TRUE(TestSupport::writeFile(lockPath, QByteArray()));
-            ASSERT_EQ(::chmod(QFile::encodeName(lockPath).constData(), 0644), 0);
-        } else {
-            ASSERT_TRUE(asOtherUser(c.plant));
-        }
+        ASSERT_TRUE(TestSupport::writeFile(lockPath, QByteArray()));
+        ASSERT_EQ(::chown(QFile::encodeName(lockPath).constData(), c.owner, gid_t(-1)), 0);
         MonitorLock lock(lockPath);
         const MonitorLock::Attempt attempt = lock.tryLock();
         if (c.usable) {
             EXPECT_EQ(attempt.state, MonitorLock::State::Held);
         } else {
             EXPECT_EQ(attempt.state, MonitorLock::State::Unusable);
-            EXPECT_TRUE(attempt.reason.contains("vqmmonitor.lock belongs to user " + otherUid))
+            EXPECT_TRUE(attempt.reason.contains(
+                QStringLiteral("vqmmonitor.lock belongs to user %1, not to this user").arg(other)))
                 << attempt.reason.toStdString();
         }
         ASSERT_TRUE(QFile::remove(lockPath));
     }
+}
+
+TEST_F(LockFile, DefaultPlaceIsTheUsersRuntimeFolder)
+{
+    const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+    ASSERT_TRUE(qputenv("XDG_RUNTIME_DIR", QFile::encodeName(spool)));
+    EXPECT_EQ(MonitorLock::defaultPath(), QDir(spool).filePath("vqmmonitor.lock"));
+    if (saved.isNull())
+        qunsetenv("XDG_RUNTIME_DIR");
+    else
+        qputenv("XDG_RUNTIME_DIR", saved);
 }
 
 TEST_F(LockFile, ProgramsTheHolderStartsDoNotKeepIt)

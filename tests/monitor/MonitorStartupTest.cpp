@@ -3,6 +3,7 @@
 
 #include "monitor/MonitorStartup.h"
 #include "FileMode.h"
+#include "RecordFixture.h"
 #include "foundation/logging/Log.h"
 #include "foundation/logging/LogSetup.h"
 #include "monitor/MonitorLogFileManager.h"
@@ -11,9 +12,11 @@
 #include <QDir>
 #include <QFile>
 #include <QMutex>
+
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -112,6 +115,8 @@ protected:
         options.logFolder = root.filePath("mlog");
         options.lockFile = root.filePath("vqmmonitor.lock");
         options.copyFolder = root.filePath("copies");
+        options.recordFolder = root.filePath("record");
+        options.backendUser = ::geteuid();
         options.timing = {20ms, 300ms};
         options.syslogIdent = QString();
     }
@@ -126,7 +131,7 @@ protected:
     {
         startup = std::make_unique<MonitorStartup>(
             options,
-            [this](const CheckedFolder &, const CheckedFolder &) {
+            [this](const CheckedFolder &, const CheckedFolder &, const JobRecordCheck &) {
                 return [this](const QString &jobId) {
                     QFile::remove(QDir(options.spoolFolder).filePath(jobId + ".pdf"));
                     QMutexLocker lock(&mutex);
@@ -173,7 +178,9 @@ TEST_F(Startup, StartsWatchingAndLogsToTheLogFolder)
     EXPECT_EQ(fileModeOf(options.logFolder), 0777u);
     ASSERT_TRUE(waitUntil([&] { return logText().contains("version is 2.4.20"); }));
 
-    ASSERT_TRUE(TestSupport::writeFile(QDir(options.spoolFolder).filePath("2.pdf"), kCompletePdf));
+    const QString written = root.filePath("2.pdf");
+    ASSERT_TRUE(TestSupport::writeFile(written, kCompletePdf));
+    ASSERT_TRUE(RecordFixture::publish(written, options.spoolFolder, options.recordFolder, "2"));
     ASSERT_TRUE(waitUntil([&] { return handed().contains("2"); }));
     TestSupport::spin(100ms);
     EXPECT_EQ(handed(), QStringList({"2"}));
@@ -181,6 +188,8 @@ TEST_F(Startup, StartsWatchingAndLogsToTheLogFolder)
 
     const QStringList files = QDir(options.logFolder).entryList(QDir::Files);
     ASSERT_EQ(files.size(), 1);
+    // The user's alone: the folder is every user's.
+    EXPECT_EQ(fileModeOf(QDir(options.logFolder).filePath(files.first())), 0600u);
     EXPECT_TRUE(QRegularExpression("^Monitor_\\d{4}\\.\\d{2}\\.\\d{2}\\.log$")
                     .match(files.first())
                     .hasMatch());

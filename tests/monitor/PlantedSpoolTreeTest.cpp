@@ -7,6 +7,7 @@
 
 #include "OpenedFolder.h"
 #include "PdfFixture.h"
+#include "RecordFixture.h"
 #include "RecordingRegistry.h"
 #include "monitor/HandlerService.h"
 #include "monitor/MonitorStartup.h"
@@ -32,6 +33,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -99,7 +101,10 @@ protected:
 
         m_options.spoolFolder = tree("pdf_out");
         m_options.logFolder = tree("mlog");
-        m_options.lockFile = tree("vqmmonitor.lock");
+        ASSERT_TRUE(makeFolder(m_root.filePath("run"), 0700));
+        m_options.lockFile = m_root.filePath("run/vqmmonitor.lock");
+        m_options.recordFolder = tree("record");
+        m_options.backendUser = ::geteuid();
         m_options.copyFolder = copyFolder();
         m_options.timing = {20ms, 300ms};
         // Every file there counts as expired, whatever time the file system keeps.
@@ -130,8 +135,10 @@ protected:
         {
             MonitorStartup startup(
                 m_options,
-                [&](const CheckedFolder &spool, const CheckedFolder &copies) {
-                    handler = std::make_unique<HandlerService>(spool, copies, registry, &database);
+                [&](const CheckedFolder &spool, const CheckedFolder &copies,
+                    const JobRecordCheck &records) {
+                    handler = std::make_unique<HandlerService>(spool, copies, records, registry,
+                                                               &database);
                     return [&](const QString &jobId) { handler->senderMessageWithJobId(jobId); };
                 },
                 [&](int exitStatus) { status = exitStatus; }, QThread::currentThread());
@@ -316,7 +323,8 @@ TEST_F(PlantedTree, RemovalOfASpoolPdfSwappedDuringTheCopyRemovesNothing)
     row.pages = row.totalPages = QStringLiteral("1");
     ASSERT_TRUE(DBBusiness::updateJobs({row}, database));
     RecordingRegistry registry;
-    HandlerService handler(*spool, *copies, registry, &database);
+    const JobRecordCheck records(tree("record"), ::geteuid(), JobRecordCheck::currentUserName());
+    HandlerService handler(*spool, *copies, records, registry, &database);
     const QString job = QStringLiteral("%1.pdf").arg(kPlantedJob);
 
     LogCapture log;
@@ -330,6 +338,8 @@ TEST_F(PlantedTree, RemovalOfASpoolPdfSwappedDuringTheCopyRemovesNothing)
         QByteArray pdf("%PDF-1.4\n");
         pdf.resize(kPdfSize, ' ');
         ASSERT_TRUE(TestSupport::writeFile(tree("pdf_out/" + job), pdf + "\n%%EOF\n"));
+        ASSERT_TRUE(RecordFixture::record(tree("pdf_out/" + job), tree("record"),
+                                          QString::number(kPlantedJob)));
         QFile::remove(scratch + "/ready");
 
         QString answer;

@@ -19,10 +19,13 @@ bool setMode(const QString &path, mode_t mode)
 
 } // namespace
 
+QString OtherUser::skipReason()
+{
+    return ::geteuid() == 0 ? QString() : QString::fromLatin1(kNeedsRoot);
+}
+
 QStringList OtherUser::commandLine(const QStringList &command)
 {
-    if (::geteuid() != 0)
-        return command;
     return QStringList{QStringLiteral("setpriv"), QStringLiteral("--reuid=nobody"),
                        QStringLiteral("--regid=nogroup"), QStringLiteral("--clear-groups")} +
            command;

@@ -1,17 +1,23 @@
 #pragma once
 
 // Plants entries in shared folders as another local user would, for tests of what a program does
-// with entries it did not make. Tests run as root, and an entry root makes is not one an attacker
-// can make, so the command runs as "nobody" (through setpriv); a test run by another user runs it
-// as itself.
+// with entries it did not make. An entry the test's own user makes is not one an attacker can
+// make, so the command runs as "nobody" (through setpriv), which only root can do: a test that
+// plays him skips elsewhere, with kNeedsRoot as its reason (skipReason()).
 
 #include <QString>
 #include <QStringList>
 
 namespace OtherUser {
 
-// Runs the command as "nobody" when the test is root; true when it ran and succeeded. What it
-// writes to standard error shows in the test's output.
+inline constexpr auto kNeedsRoot =
+    "needs root: only root acts as another user and gives files away";
+
+// Why another user cannot be played here, or a null text when he can (the test runs as root).
+QString skipReason();
+
+// Runs the command as "nobody"; true when it ran and succeeded. What it writes to standard error
+// shows in the test's output.
 bool run(const QStringList &command);
 
 // The command line that runs the command as run() does, for a command that runs in the background.

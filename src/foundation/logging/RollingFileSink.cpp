@@ -18,8 +18,9 @@ namespace {
 
 // Bound of the numeric suffixes tried for a taken name.
 constexpr int kMaximumNameSuffix = 10000;
-// Readable by every local user, as the usual umask leaves a new file.
-constexpr mode_t kFileMode = 0644;
+// Entries carry the user's name and ids, and the folders are shared by every local user: the
+// files are the user's alone.
+constexpr mode_t kFileMode = 0600;
 
 } // namespace
 
@@ -153,10 +154,16 @@ bool RollingFileSink::continueNewestFile()
     const bool small = m_limits.maximumFileSize <= 0 || newest.size < m_limits.maximumFileSize;
     if (!young || !small)
         return false;
-    // Only a regular file is continued: a link or a FIFO put there since the listing is not.
+    // Only a regular file is continued: a link or a FIFO put there since the listing is not. And
+    // only this user's own, narrowed to the user alone: a file another user put there for every
+    // one to write would hand him what is written.
     Result<FileDescriptor> file =
         SharedFolderFiles::openRegularFile(m_folderFd.get(), newest.name, O_WRONLY | O_APPEND);
-    return file && useFile(std::move(file.value()), newest.name, newest.created);
+    struct stat status = {};
+    if (!file || ::fstat(file->get(), &status) != 0 || status.st_uid != ::geteuid() ||
+        status.st_nlink != 1 || !SharedFolderFiles::setMode(file->get(), kFileMode))
+        return false;
+    return useFile(std::move(file.value()), newest.name, newest.created);
 }
 
 bool RollingFileSink::openNewFile()

@@ -14,10 +14,12 @@
 // maximumNumberOfLogFiles remain and, with a quota, their total size is within the quota; the
 // current file is never deleted.
 //
-// At the first entry the newest log file in the folder is continued when it is young and small
-// enough and still a regular file (never through a link). The folder is created when missing; when
-// neither folder nor file can be had, the failure is reported once on standard error and entries go
-// to the other sinks only.
+// Log files hold the user's name and ids, so each is made readable and writable by this user
+// alone (0600), whatever the folder's mode. At the first entry the newest log file in the folder
+// is continued when it is young and small enough, still a regular file (never through a link) with
+// one name, and this user's own; it is narrowed to 0600 first. The folder is created when missing;
+// when neither folder nor file can be had, the failure is reported once on standard error and
+// entries go to the other sinks only.
 //
 // Runs on the logging thread (base_sink's mutex serialises all calls). Every entry is written
 // through to the file at once.

@@ -12,6 +12,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -61,15 +62,19 @@ DataBaseHelper::~DataBaseHelper() = default;
 QString DataBaseHelper::dbPath() const
 {
     const QString path = QStringLiteral("%1/%2").arg(m_folder, QLatin1String(kFileName));
-    // Several users' processes share the file. A link or a hard link at the name could hand
-    // another file to every user; those, and failures (another owner), are left alone.
+    if (!m_createdFile)
+        return path;
+    // Several users' processes share the file. Another file moved to the name (a log of the
+    // user's, say), a link or a hard link could hand what it holds to every user; those, and
+    // failures (another owner), are left alone.
     const Result<FileDescriptor> folder = SharedFolderFiles::openOwnedFolder(m_folder);
     if (!folder)
         return path;
     const Result<FileDescriptor> file =
         SharedFolderFiles::openRegularFile(folder->get(), QLatin1String(kFileName), O_RDONLY);
     struct stat status = {};
-    if (file && ::fstat(file->get(), &status) == 0 && status.st_nlink == 1)
+    if (file && ::fstat(file->get(), &status) == 0 && status.st_nlink == 1 &&
+        FileKey{status.st_dev, status.st_ino} == *m_createdFile)
         SharedFolderFiles::setMode(file->get(), PRTools::kSharedMode);
     return path;
 }
@@ -85,7 +90,7 @@ void DataBaseHelper::open(bool create)
         qWarning().noquote() << "cannot open the job database:" << folder.error().description;
         return;
     }
-    const QString path = dbPath();
+    const QString path = QStringLiteral("%1/%2").arg(m_folder, QLatin1String(kFileName));
     for (int round = 0; round < kOpenRounds; ++round) {
         const std::optional<FileKey> before = fileAtName();
         if (!before && !create)
@@ -97,6 +102,9 @@ void DataBaseHelper::open(bool create)
         const std::optional<FileKey> after = fileAtName();
         if (after && (!before || before == after)) {
             m_openedFile = after;
+            if (!before && isOwnFile(*after))
+                m_createdFile = after;
+            dbPath();
             return;
         }
         m_database.reset();
@@ -120,6 +128,14 @@ void DataBaseHelper::openAt(const QString &path, bool create)
     } catch (const SQLite::Exception &error) {
         qWarning().noquote() << "cannot open the job database" << encoded << ":" << error.what();
     }
+}
+
+bool DataBaseHelper::isOwnFile(const FileKey &key) const
+{
+    const Result<FileDescriptor> folder = SharedFolderFiles::openOwnedFolder(m_folder);
+    struct stat status = {};
+    return folder && ::fstatat(folder->get(), kFileName, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+           FileKey{status.st_dev, status.st_ino} == key && status.st_uid == ::geteuid();
 }
 
 std::optional<DataBaseHelper::FileKey> DataBaseHelper::fileAtName() const

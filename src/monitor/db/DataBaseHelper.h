@@ -61,8 +61,10 @@ public:
     static bool isBusy(const Error &error);
 
     // The file's path. Every call also gives the file mode 0777, through a descriptor of the file
-    // itself and only when it is a regular file with no other name (a link, a missing file or a
-    // hard link to another file is left as it is).
+    // itself, when it is the table this helper created in this run (same device and inode), still
+    // with no other name: no program changes the mode of a file it did not make, and whatever
+    // else stands at the name (another user's file moved there, a link, a hard link) is left as
+    // it is.
     QString dbPath() const;
 
     // Reopens the connection on the same path.
@@ -83,11 +85,14 @@ private:
     void followReplacedFile();
     // The entry at the table's name, reached through its folder as the owner rule admits it.
     std::optional<FileKey> fileAtName() const;
+    // Whether the entry at the table's name is that file and this user's.
+    bool isOwnFile(const FileKey &key) const;
     bool enter(std::unique_lock<std::mutex> &lock);
 
     QString m_folder;
     std::mutex m_mutex;
     std::unique_ptr<SQLite::Database> m_database;
-    // The file the connection has open.
+    // The file the connection has open, and the one this helper created, if any.
     std::optional<FileKey> m_openedFile;
+    std::optional<FileKey> m_createdFile;
 };

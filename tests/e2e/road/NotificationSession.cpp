@@ -5,9 +5,11 @@
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 
-NotificationSession::NotificationSession(QString recorderProgram, QString folder)
+NotificationSession::NotificationSession(QString recorderProgram, QString folder,
+                                         QStringList sessionUser)
     : m_recorderProgram(std::move(recorderProgram))
     , m_folder(std::move(folder))
+    , m_sessionUser(std::move(sessionUser))
     , m_bus(QStringLiteral("dbus-daemon"), m_folder + QStringLiteral("/dbus.out"))
     , m_recorder(QStringLiteral("vqm-notification-recorder"),
                  m_folder + QStringLiteral("/recorder.out"))
@@ -20,12 +22,15 @@ QString NotificationSession::recordPath() const
 
 Result<Done> NotificationSession::start(std::chrono::milliseconds limit)
 {
-    auto busStarted = m_bus.start(
-        QStringLiteral("dbus-daemon"),
-        {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
-         QStringLiteral("--address=unix:path=") + m_folder + QStringLiteral("/bus"),
-         QStringLiteral("--print-address=1")},
-        QProcessEnvironment::systemEnvironment());
+    QStringList bus = m_sessionUser + QStringList{QStringLiteral("dbus-daemon"),
+                                                  QStringLiteral("--session"),
+                                                  QStringLiteral("--nofork"),
+                                                  QStringLiteral("--nopidfile"),
+                                                  QStringLiteral("--address=unix:path=") +
+                                                      m_folder + QStringLiteral("/bus"),
+                                                  QStringLiteral("--print-address=1")};
+    const QString busProgram = bus.takeFirst();
+    auto busStarted = m_bus.start(busProgram, bus, QProcessEnvironment::systemEnvironment());
     if (!busStarted)
         return busStarted;
     static const QRegularExpression address(QStringLiteral("^(unix:path=\\S+)$"),
@@ -37,8 +42,10 @@ Result<Done> NotificationSession::start(std::chrono::milliseconds limit)
 
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_busAddress);
-    auto recorderStarted = m_recorder.start(
-        m_recorderProgram, {QStringLiteral("--record"), recordPath()}, environment);
+    QStringList recorder =
+        m_sessionUser + QStringList{m_recorderProgram, QStringLiteral("--record"), recordPath()};
+    const QString recorderProgram = recorder.takeFirst();
+    auto recorderStarted = m_recorder.start(recorderProgram, recorder, environment);
     if (!recorderStarted)
         return recorderStarted;
     static const QRegularExpression ready(QStringLiteral("vqm-notification-recorder ready"));

@@ -2,7 +2,7 @@
 
 // A private session bus (dbus-daemon --session on a socket in the road's folder) with
 // vqm-notification-recorder as its notification service, so that the client's notifications
-// are read back instead of shown. Main thread only.
+// are read back instead of shown. Both run as the session's user. Main thread only.
 
 #include "ManagedProcess.h"
 
@@ -17,7 +17,9 @@
 class NotificationSession
 {
 public:
-    NotificationSession(QString recorderProgram, QString folder);
+    // sessionUser: the command line prefix that runs a program as the session's user (empty: as
+    // this process), who must own the folder.
+    NotificationSession(QString recorderProgram, QString folder, QStringList sessionUser);
 
     Result<Done> start(std::chrono::milliseconds limit);
     void stop();
@@ -35,6 +37,7 @@ private:
 
     QString m_recorderProgram;
     QString m_folder;
+    QStringList m_sessionUser;
     ManagedProcess m_bus;
     ManagedProcess m_recorder;
     QString m_busAddress;

@@ -11,12 +11,14 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QSettings>
 
+#include <array>
 #include <csignal>
 
 namespace {
@@ -30,6 +32,9 @@ constexpr auto kPpdName = "Tarvello.ppd";
 constexpr auto kDesktopEntryName = "com.dalvemor.vqm.client.desktop";
 // Printed by the monitor once it watches the spool folder.
 constexpr auto kMonitorReady = "version is ";
+// The folders of the desktop user's session, which he owns.
+constexpr std::array kSessionFolders{"session",   "home",  "config", "data",
+                                     "data-dirs", "cache", "runtime"};
 
 Error roadError(const QString &description)
 {
@@ -72,6 +77,7 @@ PrintRoad::Programs PrintRoad::Programs::ofThisBuild()
         .client = fromBuild(VQM_E2E_CLIENT),
         .simulator = fromBuild(VQM_E2E_SIMULATOR),
         .notificationRecorder = fromBuild(VQM_E2E_RECORDER),
+        .withoutUnnamedFiles = fromBuild(VQM_E2E_WITHOUT_UNNAMED_FILES),
         .addPrinterScript = source + QStringLiteral("/scripts/add-printer"),
         .desktopEntry =
             source + QStringLiteral("/packaging/desktop/") + QLatin1String(kDesktopEntryName),
@@ -122,6 +128,10 @@ Result<Done> PrintRoad::start(const std::function<Result<Done>()> &beforeMonitor
         return isolated;
     if (!m_work.isValid())
         return roadError(QStringLiteral("cannot create the road's folder"));
+    Result<DesktopUser> user = DesktopUser::ofPrivateRoad();
+    if (!user)
+        return user.error();
+    m_user = std::move(user.value());
     // cupsd runs the backend as its unprivileged user, who must reach the job files in the
     // private server's spool below this folder.
     QFile::setPermissions(m_work.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
@@ -141,7 +151,9 @@ Result<Done> PrintRoad::start(const std::function<Result<Done>()> &beforeMonitor
                                                       workPath(QStringLiteral("published")));
     if (auto capturing = m_capture->start(); !capturing)
         return capturing;
-    m_cups = std::make_unique<PrivateCups>(workPath(QStringLiteral("cups")));
+    m_cups = std::make_unique<PrivateCups>(
+        workPath(QStringLiteral("cups")), m_user->commandLine({}),
+        m_hiddenStaging ? QStringList{m_programs.withoutUnnamedFiles} : QStringList());
     if (auto started = m_cups->start(kStartLimit); !started)
         return started;
     const QString ppd =
@@ -153,14 +165,15 @@ Result<Done> PrintRoad::start(const std::function<Result<Done>()> &beforeMonitor
         std::make_unique<ServiceSimProcess>(m_programs.simulator, workPath(QStringLiteral("sim")));
     if (auto started = m_simulator->start(kAccount, kStartLimit); !started)
         return started;
-    for (auto step :
-         {&PrintRoad::writeIniFile, &PrintRoad::writeUserSettings, &PrintRoad::writeDesktopEntry}) {
+    for (auto step : {&PrintRoad::writeIniFile, &PrintRoad::writeUserSettings,
+                      &PrintRoad::writeDesktopEntry, &PrintRoad::giveSessionFolders}) {
         if (auto written = (this->*step)(); !written)
             return written;
     }
 
     m_session = std::make_unique<NotificationSession>(m_programs.notificationRecorder,
-                                                      workPath(QStringLiteral("session")));
+                                                      workPath(QStringLiteral("session")),
+                                                      m_user->commandLine({}));
     if (auto started = m_session->start(kStartLimit); !started)
         return started;
     if (beforeMonitorStarts) {
@@ -168,6 +181,11 @@ Result<Done> PrintRoad::start(const std::function<Result<Done>()> &beforeMonitor
             return prepared;
     }
     return startMonitor();
+}
+
+QProcessEnvironment PrintRoad::cupsClientEnvironment() const
+{
+    return m_cups->clientEnvironment();
 }
 
 Result<Done> PrintRoad::installBackend()
@@ -187,10 +205,11 @@ Result<Done> PrintRoad::installBackend()
         if (!QFileInfo::exists(stage + folder))
             continue;
         // "cp -a" keeps the modes the installation gave (the backend's 0755, the spool root's 1777
-        // and its folders' 0777).
-        if (auto copied =
-                Tool::run(QStringLiteral("cp"),
-                          {QStringLiteral("-a"), stage + folder + QStringLiteral("/."), folder});
+        // and its folders' 0777); each file is a new one, as a package's installation puts it,
+        // never written into whatever stood at its name.
+        if (auto copied = Tool::run(QStringLiteral("cp"),
+                                    {QStringLiteral("-a"), QStringLiteral("--remove-destination"),
+                                     stage + folder + QStringLiteral("/."), folder});
             !copied)
             return copied.error();
     }
@@ -251,6 +270,20 @@ Result<Done> PrintRoad::writeDesktopEntry() const
     return Done{};
 }
 
+Result<Done> PrintRoad::giveSessionFolders() const
+{
+    for (const char *folder : kSessionFolders) {
+        if (auto given = m_user->own(workPath(QLatin1String(folder))); !given)
+            return given;
+    }
+    // As a session's runtime folder is: its user's alone.
+    if (!QFile::setPermissions(workPath(QStringLiteral("runtime")), QFileDevice::ReadOwner |
+                                                                        QFileDevice::WriteOwner |
+                                                                        QFileDevice::ExeOwner))
+        return roadError(QStringLiteral("cannot make the runtime folder private"));
+    return Done{};
+}
+
 QProcessEnvironment PrintRoad::sessionEnvironment() const
 {
     // A session of its own: nothing of the caller's desktop, settings or display.
@@ -281,7 +314,9 @@ Result<Done> PrintRoad::startMonitor()
     // The client GIO starts inherits the monitor's environment and output.
     m_monitor = std::make_unique<ManagedProcess>(QStringLiteral("vqmmonitor (and the client)"),
                                                  workPath(QStringLiteral("logs/session.out")));
-    if (auto started = m_monitor->start(m_programs.monitor, {}, sessionEnvironment()); !started)
+    QStringList monitor = m_user->commandLine({m_programs.monitor});
+    const QString program = monitor.takeFirst();
+    if (auto started = m_monitor->start(program, monitor, sessionEnvironment()); !started)
         return started;
     const QRegularExpression ready(QRegularExpression::escape(QLatin1String(kMonitorReady)));
     if (auto line = m_monitor->waitForOutput(ready, kStartLimit); !line)
@@ -424,6 +459,16 @@ QString PrintRoad::storedFileOf(const QJsonObject &submission) const
                                  .value(QStringLiteral("org_job_path"))
                                  .toString();
     return m_simulator->ftpRoot() + answer.value(QStringLiteral("dir")).toString() + fileName;
+}
+
+QStringList PrintRoad::storedFiles() const
+{
+    QStringList files;
+    QDirIterator found(m_simulator->ftpRoot(), QDir::Files | QDir::Hidden,
+                       QDirIterator::Subdirectories);
+    while (found.hasNext())
+        files << found.next();
+    return files;
 }
 
 QStringList PrintRoad::notificationBodies() const

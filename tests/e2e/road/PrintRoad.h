@@ -3,15 +3,17 @@
 // The whole road of a print job on this machine, for the end-to-end tests and the benchmark:
 // the CUPS backend and the rest of the backend installation (staged, then copied into the fixed
 // folders), a private cupsd with the "Tarvello" queue, vqm-service-sim as the printing service,
-// the INI file pointing at it, a user whose settings hold the service account, a private session
-// bus with a recording notification service, and vqmmonitor, which opens each job's hand-off URL
-// in the client through GIO. Documents go in with lp; what arrived is read back from the
+// the INI file pointing at it, a desktop user (DesktopUser) whose settings hold the service
+// account, his private session bus with a recording notification service, and vqmmonitor, which
+// opens each job's hand-off URL in the client through GIO. The session's programs run as that
+// unprivileged user, and he prints the documents with lp; what arrived is read back from the
 // simulator's FTP folder and record, and from the notifications; what the backend published for
 // each job is kept as it was published (PublishedPdfCapture), and CUPS is asked how each job ended.
 //
 // Writes to the programs' fixed folders, so start() refuses to run outside the private
 // namespaces of tests/e2e/private-road (PrivateRoadCheck). Main thread only; it waits by polling.
 
+#include "DesktopUser.h"
 #include "NotificationSession.h"
 #include "PrivateCups.h"
 #include "PublishedPdfCapture.h"
@@ -26,6 +28,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class PrintRoad
 {
@@ -39,6 +42,7 @@ public:
         QString client;
         QString simulator;
         QString notificationRecorder;
+        QString withoutUnnamedFiles;
         QString addPrinterScript;
         QString desktopEntry;
         QString ppdFolder;
@@ -65,6 +69,9 @@ public:
     explicit PrintRoad(Programs programs = Programs::ofThisBuild());
     ~PrintRoad();
 
+    // Before start(): the backend runs as on a file system without unnamed files, so that it
+    // stages each PDF at a hidden partial name.
+    void stageAtHiddenNames() { m_hiddenStaging = true; }
     // beforeMonitorStarts, when given, runs once everything else is up, just before the monitor
     // starts; its failure fails the start.
     Result<Done> start(const std::function<Result<Done>()> &beforeMonitorStarts = {});
@@ -80,6 +87,8 @@ public:
     // The copy of the PDF the backend published for the request's job, or a null text while it
     // has published none.
     QString publishedCopyOf(const QString &requestId) const;
+    // What a CUPS client (lp as another user) needs to reach the road's cupsd.
+    QProcessEnvironment cupsClientEnvironment() const;
     // Cancels the request's job, as its user would.
     Result<Done> cancel(const QString &requestId) const;
     // The job's attributes (PrivateCups::jobAttributes) now.
@@ -98,8 +107,12 @@ public:
     QList<QJsonObject> reports() const;
     // Where the simulator's FTP server stored the PDF of a registered job.
     QString storedFileOf(const QJsonObject &submission) const;
+    // Every file the simulator's FTP server stored.
+    QStringList storedFiles() const;
     QStringList notificationBodies() const;
 
+    // The user the session's programs run as and who prints; set once the road has started.
+    const DesktopUser &desktopUser() const { return m_user.value(); }
     // A path in the road's own folder, for the documents to print.
     QString workPath(const QString &name) const;
     // The ends of every log, for failure messages.
@@ -110,11 +123,14 @@ private:
     Result<Done> writeIniFile() const;
     Result<Done> writeUserSettings() const;
     Result<Done> writeDesktopEntry() const;
+    Result<Done> giveSessionFolders() const;
     Result<Done> startMonitor();
     QProcessEnvironment sessionEnvironment() const;
 
     Programs m_programs;
     QTemporaryDir m_work;
+    std::optional<DesktopUser> m_user;
+    bool m_hiddenStaging = false;
     std::unique_ptr<PublishedPdfCapture> m_capture;
     std::unique_ptr<PrivateCups> m_cups;
     std::unique_ptr<ServiceSimProcess> m_simulator;

@@ -61,8 +61,10 @@ Error cupsError(const QString &description)
 
 } // namespace
 
-PrivateCups::PrivateCups(QString folder)
+PrivateCups::PrivateCups(QString folder, QStringList printingUser, QStringList daemonLauncher)
     : m_folder(std::move(folder))
+    , m_printingUser(std::move(printingUser))
+    , m_daemonLauncher(std::move(daemonLauncher))
     , m_daemon(QStringLiteral("cupsd"), m_folder + QStringLiteral("/cupsd.out"))
 {}
 
@@ -96,9 +98,12 @@ Result<Done> PrivateCups::writeConfiguration() const
                                          "SystemGroup root\n")
                               .arg(path("etc"), path("state"), path("spool"), path("cache"),
                                    path("log"), path("printcap"));
-    // Only root reaches the socket (its folder is root's alone), so no request needs a login.
+    // Only the road's users reach the socket (in the road's own folder), so no request needs a
+    // login.
     const QString daemon = QStringLiteral("LogLevel info\n"
                                           "Listen %1\n"
+                                          "ErrorPolicy retry-job\n"
+                                          "JobRetryInterval %2\n"
                                           "Browsing No\n"
                                           "WebInterface No\n"
                                           "DefaultAuthType None\n"
@@ -112,7 +117,8 @@ Result<Done> PrivateCups::writeConfiguration() const
                                           "    Order deny,allow\n"
                                           "  </Limit>\n"
                                           "</Policy>\n")
-                               .arg(socketPath());
+                               .arg(socketPath())
+                               .arg(kJobRetryInterval.count());
     if (!RoadFiles::writeText(path("etc/cups-files.conf"), files) ||
         !RoadFiles::writeText(path("etc/cupsd.conf"), daemon))
         return cupsError(QStringLiteral("cannot write the configuration in %1").arg(path("etc")));
@@ -128,11 +134,12 @@ Result<Done> PrivateCups::start(std::chrono::milliseconds limit)
 {
     if (auto written = writeConfiguration(); !written)
         return written;
-    auto started =
-        m_daemon.start(QStringLiteral("cupsd"),
-                       {QStringLiteral("-f"), QStringLiteral("-c"), path("etc/cupsd.conf"),
-                        QStringLiteral("-s"), path("etc/cups-files.conf")},
-                       QProcessEnvironment::systemEnvironment());
+    QStringList command =
+        m_daemonLauncher + QStringList{QStringLiteral("cupsd"), QStringLiteral("-f"),
+                                       QStringLiteral("-c"),    path("etc/cupsd.conf"),
+                                       QStringLiteral("-s"),    path("etc/cups-files.conf")};
+    const QString program = command.takeFirst();
+    auto started = m_daemon.start(program, command, QProcessEnvironment::systemEnvironment());
     if (!started)
         return started;
     const bool ready = Polling::until(
@@ -179,7 +186,9 @@ Result<QStringList> PrivateCups::print(const QList<PrintRequest> &requests) cons
                               QStringLiteral("-o"), QStringLiteral("media=") + request.media};
         for (const QString &option : request.options)
             arguments << QStringLiteral("-o") << option;
-        lp->start(QStringLiteral("lp"), arguments << request.file << request.moreFiles);
+        QStringList command = m_printingUser + QStringList{QStringLiteral("lp")} + arguments +
+                              QStringList{request.file} + request.moreFiles;
+        lp->start(command.takeFirst(), command);
         printers.push_back(std::move(lp));
     }
     static const QRegularExpression requestId(QStringLiteral("request id is (\\S+)"));

@@ -3,7 +3,8 @@
 // A cupsd of the print road's own: its configuration, state, spool and logs live in one folder
 // and it listens on a local socket there only, so the machine's CUPS is never touched. Its CUPS
 // clients (lpadmin, lp, lpstat) reach it through CUPS_SERVER, ipptool through the socket's URI.
-// It runs the installed filters and backends of the machine's CUPS server folder. Main thread
+// It runs the installed filters and backends of the machine's CUPS server folder. Documents are
+// printed as the user the road is given (lp runs as him); the rest is done as root. Main thread
 // only.
 
 #include "ManagedProcess.h"
@@ -27,6 +28,7 @@ public:
     // aborted, completed) are final.
     static constexpr int kJobProcessing = 5;
     static constexpr int kJobCanceled = 7;
+    static constexpr int kJobCompleted = 9;
     static constexpr int kQueueIdle = 3;
     static constexpr int kQueueStopped = 5;
 
@@ -42,7 +44,12 @@ public:
         QStringList moreFiles = {};
     };
 
-    explicit PrivateCups(QString folder);
+    // Failed jobs are printed again this long after they failed (as Debian's CUPS does, sooner).
+    static constexpr std::chrono::seconds kJobRetryInterval{5};
+
+    // printingUser: the command line prefix that runs lp as the user who prints; daemonLauncher:
+    // the one cupsd is started through (empty: none).
+    PrivateCups(QString folder, QStringList printingUser, QStringList daemonLauncher);
 
     // Starts cupsd and waits until it answers.
     Result<Done> start(std::chrono::milliseconds limit);
@@ -76,5 +83,7 @@ private:
     QString path(const QString &name) const;
 
     QString m_folder;
+    QStringList m_printingUser;
+    QStringList m_daemonLauncher;
     ManagedProcess m_daemon;
 };

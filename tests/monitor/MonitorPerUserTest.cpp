@@ -1,8 +1,10 @@
-// Monitors as separate processes on one spool tree (monitor_instance, which is vqmmonitor with the
-// tree's place and a recording hand-off): only the one holding the lock takes jobs, another waits
-// and takes over when it ends, and a lock file planted by another user is never used.
+// Monitors of one user as separate processes on one spool tree (monitor_instance, which is
+// vqmmonitor with the tree's place and a recording hand-off): only the one holding the user's lock
+// takes jobs, another waits and takes over when it ends, taking the jobs that came meanwhile, and
+// a lock in a folder that others can reach is never used.
 
 #include "FileMode.h"
+#include "RecordFixture.h"
 #include "support/OtherUser.h"
 #include "support/TestSupport.h"
 
@@ -17,6 +19,7 @@
 #include <algorithm>
 #include <functional>
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,10 +38,14 @@ constexpr std::chrono::milliseconds kSeveralAttempts = 1200ms;
 class MonitorInstance
 {
 public:
-    MonitorInstance(const QString &spoolRoot, const QString &record)
+    // As the other user, with the backend's user given, when asOtherUser is set.
+    MonitorInstance(const QString &spoolRoot, const QString &record, bool asOtherUser = false)
     {
+        QStringList command = {QStringLiteral(MONITOR_INSTANCE), spoolRoot, record};
+        if (asOtherUser)
+            command = OtherUser::commandLine(command << QString::number(::geteuid()));
         m_process.setProcessChannelMode(QProcess::MergedChannels);
-        m_process.start(QStringLiteral(MONITOR_INSTANCE), {spoolRoot, record});
+        m_process.start(command.takeFirst(), command);
         m_process.waitForStarted(kProcessLimitMs);
         m_pid = m_process.processId();
     }
@@ -86,22 +93,30 @@ protected:
         spoolRoot = root.filePath("spool");
         ASSERT_TRUE(QDir().mkpath(spool()));
         record = root.filePath("handoffs");
+        ASSERT_TRUE(QDir().mkpath(lockFolder()));
+        ASSERT_EQ(::chmod(QFile::encodeName(lockFolder()).constData(), 0700), 0);
     }
 
     QString spool() const { return QDir(spoolRoot).filePath("pdf_out"); }
-    QString lockPath() const { return QDir(spoolRoot).filePath("vqmmonitor.lock"); }
+    QString lockFolder() const
+    {
+        return QDir(spoolRoot).filePath(QStringLiteral("run-%1").arg(::geteuid()));
+    }
+    QString lockPath() const { return QDir(lockFolder()).filePath("vqmmonitor.lock"); }
 
     std::unique_ptr<MonitorInstance> start()
     {
         return std::make_unique<MonitorInstance>(spoolRoot, record);
     }
 
-    // Leaves a complete job PDF in the spool folder at once, as the backend does.
-    void print(const QString &jobId)
+    // Leaves a complete job PDF in the spool folder at once, as the backend does, printed by the
+    // user (this one when null).
+    void print(const QString &jobId, const QString &user = QString())
     {
         const QString written = root.filePath(jobId + ".pdf");
         ASSERT_TRUE(TestSupport::writeFile(written, kCompletePdf));
-        ASSERT_TRUE(QFile::rename(written, QDir(spool()).filePath(jobId + ".pdf")));
+        ASSERT_TRUE(RecordFixture::publish(written, spool(), QDir(spoolRoot).filePath("record"),
+                                           jobId, {}, user));
     }
 
     // "<pid> <job id>" for every hand-off, in order.
@@ -131,8 +146,8 @@ TEST_F(Monitors, OnlyTheHolderTakesJobsAndTheOtherTakesOverWhenItEnds)
     const std::unique_ptr<MonitorInstance> first = start();
     ASSERT_TRUE(first->said(kReady)) << first->output().toStdString();
     const std::unique_ptr<MonitorInstance> second = start();
-    ASSERT_TRUE(second->said(QStringLiteral("Another vqmmonitor (pid %1) is watching %2; this "
-                                            "vqmmonitor (pid %3) takes no jobs")
+    ASSERT_TRUE(second->said(QStringLiteral("Another vqmmonitor (pid %1) of this user is watching "
+                                            "%2; this vqmmonitor (pid %3) takes no jobs")
                                  .arg(first->pid())
                                  .arg(spool())
                                  .arg(second->pid())))
@@ -178,58 +193,24 @@ TEST_F(Monitors, WaitingMonitorStoppedJustEnds)
     EXPECT_EQ(handOffs(), QStringList{handOff(*holder, "7")});
 }
 
-TEST_F(Monitors, PlantedLockFileIsNeverUsedAndTheMonitorTakesOverOnceItIsGone)
+TEST_F(Monitors, LockInAFolderOthersReachIsNeverUsedAndNoJobIsLostMeanwhile)
 {
-    const QString outside = root.filePath("outside");
-    const QString secret = QDir(outside).filePath("secret");
-    ASSERT_TRUE(QDir().mkpath(outside));
-    ASSERT_TRUE(TestSupport::writeFile(secret, "precious"));
-    ASSERT_EQ(::chmod(QFile::encodeName(secret).constData(), 0600), 0);
-    const QString missing = QDir(outside).filePath("missing");
-    ASSERT_TRUE(OtherUser::shareFolder(spoolRoot, root.path()));
     const QString mlog = QDir(spoolRoot).filePath("mlog");
-
-    struct Case
+    const struct
     {
         const char *what;
-        std::function<bool(const QString &lock)> plant;
-        const char *reason;
+        mode_t mode;
+    } cases[] = {
+        {"open to every user", 0777},
+        {"readable by the group", 0750},
     };
-    const QList<Case> cases = {
-        {"a link to a file outside the tree",
-         [&](const QString &lock) { return OtherUser::plantLink(secret, lock); },
-         "vqmmonitor.lock is a symbolic link, which is never followed"},
-        {"a dangling link",
-         [&](const QString &lock) { return OtherUser::plantLink(missing, lock); },
-         "vqmmonitor.lock is a symbolic link, which is never followed"},
-        {"a FIFO",
-         [](const QString &lock) {
-             return OtherUser::run({"mkfifo", lock});
-         },
-         "vqmmonitor.lock is not a regular file"},
-        {"a folder",
-         [](const QString &lock) {
-             return OtherUser::run({"mkdir", lock});
-         },
-         "vqmmonitor.lock is not a regular file"},
-        // Made before the installation could make it: nobody else may even open it.
-        {"another user's file",
-         [](const QString &lock) { return OtherUser::runScript("umask 077; : > \"$1\"", {lock}); },
-         "vqmmonitor.lock belongs to user"},
-        // Where the system lets users link others' files (fs.protected_hardlinks off).
-        {"a hard link to a file outside the tree",
-         [&](const QString &lock) {
-             return ::link(QFile::encodeName(secret).constData(),
-                           QFile::encodeName(lock).constData()) == 0;
-         },
-         "vqmmonitor.lock has other names (hard links)"},
-    };
-    for (const Case &planted : cases) {
-        SCOPED_TRACE(planted.what);
-        ASSERT_TRUE(planted.plant(lockPath()));
+    for (const auto &open : cases) {
+        SCOPED_TRACE(open.what);
+        ASSERT_EQ(::chmod(QFile::encodeName(lockFolder()).constData(), open.mode), 0);
         const std::unique_ptr<MonitorInstance> monitor = start();
-        ASSERT_TRUE(monitor->said(QStringLiteral("The monitor lock file %1 cannot be used (%2")
-                                      .arg(lockPath(), planted.reason)))
+        ASSERT_TRUE(monitor->said(QStringLiteral("The monitor lock file %1 cannot be used (the "
+                                                 "folder %2 belongs to user")
+                                      .arg(lockPath(), lockFolder())))
             << monitor->output().toStdString();
         EXPECT_TRUE(monitor->output().contains("takes no jobs and tries again every 500 ms"));
         // Said once, not at every attempt.
@@ -239,23 +220,70 @@ TEST_F(Monitors, PlantedLockFileIsNeverUsedAndTheMonitorTakesOverOnceItIsGone)
         // Nothing of the spool tree is touched before the lock is held.
         EXPECT_FALSE(QFileInfo::exists(mlog)) << "the log folder was made while waiting";
 
-        // Removed: it is tried again, and the monitor starts as any monitor starts.
-        ASSERT_EQ(::remove(QFile::encodeName(lockPath()).constData()), 0);
+        // Made the user's alone: it is tried again, and the monitor takes the job that came while
+        // it waited as well as the next.
+        ASSERT_EQ(::chmod(QFile::encodeName(lockFolder()).constData(), 0700), 0);
         ASSERT_TRUE(monitor->said(kReady)) << monitor->output().toStdString();
-        print("2");
         ASSERT_TRUE(handedOff(1));
+        print("2");
+        ASSERT_TRUE(handedOff(2));
         ASSERT_TRUE(monitor->stop());
-
-        // The PDF that came while it waited was present at its start: seen, never handed off.
-        EXPECT_EQ(handOffs(), QStringList{handOff(*monitor, "2")});
-        EXPECT_TRUE(QFile::exists(QDir(spool()).filePath("1.pdf")));
-        EXPECT_EQ(TestSupport::readFile(secret), "precious");
-        EXPECT_EQ(fileModeOf(secret), 0600u);
-        EXPECT_FALSE(QFileInfo::exists(missing));
+        EXPECT_EQ(handOffs(), (QStringList{handOff(*monitor, "1"), handOff(*monitor, "2")}));
 
         ASSERT_TRUE(QFile::remove(record));
-        ASSERT_TRUE(QFile::remove(QDir(spool()).filePath("1.pdf")));
-        ASSERT_TRUE(QFile::remove(lockPath()));
         ASSERT_TRUE(QDir(mlog).removeRecursively());
     }
+}
+
+TEST_F(Monitors, TwoUsersPrintingAtOnceEachGetOnlyTheirOwnJobs)
+{
+    if (const QString reason = OtherUser::skipReason(); !reason.isNull())
+        GTEST_SKIP() << reason.toStdString();
+    const passwd *other = ::getpwnam("nobody");
+    ASSERT_NE(other, nullptr);
+    // His monitor reaches the tree, takes jobs out of the spool folder and records its own
+    // hand-offs; its lock lies in a folder of his alone.
+    ASSERT_TRUE(OtherUser::shareFolder(spoolRoot, root.path()));
+    ASSERT_EQ(::chmod(QFile::encodeName(spool()).constData(), 0777), 0);
+    const QString hisLocks = QDir(spoolRoot).filePath(QStringLiteral("run-%1").arg(other->pw_uid));
+    ASSERT_TRUE(QDir().mkpath(hisLocks));
+    ASSERT_EQ(::chown(QFile::encodeName(hisLocks).constData(), other->pw_uid, other->pw_gid), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(hisLocks).constData(), 0700), 0);
+    const QString hisRecord = root.filePath("his-handoffs");
+    ASSERT_TRUE(TestSupport::writeFile(hisRecord, QByteArray()));
+    ASSERT_EQ(::chmod(QFile::encodeName(hisRecord).constData(), 0666), 0);
+    const auto hisHandOffs = [&] {
+        return QString::fromUtf8(TestSupport::readFile(hisRecord)).split('\n', Qt::SkipEmptyParts);
+    };
+
+    const std::unique_ptr<MonitorInstance> mine = start();
+    ASSERT_TRUE(mine->said(kReady)) << mine->output().toStdString();
+    MonitorInstance his(spoolRoot, hisRecord, true);
+    ASSERT_TRUE(his.said(kReady)) << his.output().toStdString();
+
+    constexpr int kPrintsEach = 5;
+    QStringList myJobs;
+    QStringList hisJobs;
+    for (int i = 0; i < kPrintsEach; ++i) {
+        const QString myJob = QString::number(300 + 2 * i);
+        const QString hisJob = QString::number(301 + 2 * i);
+        print(myJob);
+        print(hisJob, QString::fromLocal8Bit(other->pw_name));
+        myJobs << handOff(*mine, myJob);
+        hisJobs << handOff(his, hisJob);
+    }
+    ASSERT_TRUE(handedOff(kPrintsEach)) << mine->output().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return hisHandOffs().size() >= kPrintsEach; }))
+        << his.output().toStdString();
+    TestSupport::spin(kSeveralAttempts);
+    ASSERT_TRUE(mine->stop());
+    ASSERT_TRUE(his.stop());
+
+    QStringList mineHanded = handOffs();
+    QStringList hisHanded = hisHandOffs();
+    for (QStringList *list : {&mineHanded, &hisHanded, &myJobs, &hisJobs})
+        std::sort(list->begin(), list->end());
+    EXPECT_EQ(mineHanded, myJobs);
+    EXPECT_EQ(hisHanded, hisJobs);
+    EXPECT_TRUE(QDir(spool()).entryList(QDir::Files).isEmpty());
 }
