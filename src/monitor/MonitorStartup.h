@@ -3,20 +3,20 @@
 // What vqmmonitor does once at start, in this order: takes this user's monitor lock (MonitorLock,
 // in a folder only the user can reach), waiting as long as another monitor of the user holds it
 // (or the lock file cannot be used), then opens the spool folder once (a real folder of root's, of
-// the user CUPS runs the backend as (lp) or of this user's, never a link), deletes expired spool PDFs in it, deletes old log files, sets up
-// logging (standard error, system log, rolling files in the log folder), opens the copy folder
-// under the same rule (making it when missing), and creates the spool watcher on the opened spool
-// folder, which records the PDFs present then and starts watching on the watcher's thread. Each
-// desktop user runs a monitor of his own, which takes only the jobs the backend recorded for that
-// user (JobRecordCheck). A monitor that had to wait for its lock loses none of the jobs that
-// arrived meanwhile: the purge counts ages from the moment it began waiting, and the user's jobs
-// present when it gets the lock are taken as new jobs once watching starts. When either folder is
-// refused, the monitor takes no jobs: it says why in one line on standard error (the journal) and
-// calls the exit function with MonitorFileManager::kUnwatchableFolderStatus. Only the monitor that
-// holds the lock touches the spool tree; one that waits says why on standard error (the journal)
-// and ends only when the process is stopped. run() may be called on any thread and returns once the
-// watcher is made; the watcher thread must run an event loop. The lock is held as long as the
-// object lives.
+// the user CUPS runs the backend as (lp) or of this user's, never a link), deletes expired spool
+// PDFs in it, deletes old log files, sets up logging (standard error, system log, rolling files in
+// the log folder), opens the copy folder under the same rule (making it when missing), and creates
+// the spool watcher on the opened spool folder, which records the PDFs present then and starts
+// watching on the watcher's thread. Each desktop user runs a monitor of his own, which takes only
+// the jobs the backend recorded for that user (JobRecordCheck). A monitor that had to wait for its
+// lock loses none of the jobs that arrived meanwhile: the purge counts ages from the moment it
+// began waiting, and the user's jobs present when it gets the lock are taken as new jobs once
+// watching starts. When either folder is refused, the monitor takes no jobs: it says why in one
+// line on standard error (the journal) and calls the exit function with
+// MonitorFileManager::kUnwatchableFolderStatus. Only the monitor that holds the lock touches the
+// spool tree; one that waits says why on standard error (the journal) and ends only when the
+// process is stopped. run() may be called on any thread and returns once the watcher is made; the
+// watcher thread must run an event loop. The lock is held as long as the object lives.
 
 #include "CheckedFolder.h"
 #include "CompletenessWait.h"
