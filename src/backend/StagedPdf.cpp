@@ -55,11 +55,13 @@ Result<Done> StagedPdf::publish()
             SharedFolderFiles::setMode(m_file.get(), BackendDefaults::kPublishedPdfMode);
         !shared)
         return inFolder(shared.error());
-    if (const Result<Done> linked = linkAtJobName(); !linked)
-        return linked;
+    const Result<Done> placed = m_partialName.isNull() ? linkAtJobName() : renameAtJobName(own);
+    if (!placed) {
+        // Not delivered: whoever holds a name of it must not read it.
+        SharedFolderFiles::setMode(m_file.get(), BackendDefaults::kStagingFileMode);
+        return placed;
+    }
     m_published = true;
-    if (!m_partialName.isNull())
-        SharedFolderFiles::removeCheckedFile(m_folder.get(), m_partialName, own);
     // Closed (and unlocked) only now, so that no sweep could take it before.
     m_file.reset();
     return Done{};
@@ -128,6 +130,53 @@ Result<bool> StagedPdf::exchangeAtJobName()
             QStringLiteral("cannot put the job at %1").arg(m_jobName), code));
     }
     return inFolder(lastError);
+}
+
+Result<Done> StagedPdf::renameAtJobName(const struct stat &own)
+{
+    // Renamed rather than linked, so that the file never has a second name of ours: the monitor
+    // takes only a file of one name.
+    const QByteArray partial = QFile::encodeName(m_partialName);
+    const QByteArray jobName = QFile::encodeName(m_jobName);
+    for (int attempt = 1;; ++attempt) {
+        if (::renameat2(m_folder.get(), partial.constData(), m_folder.get(), jobName.constData(),
+                        RENAME_NOREPLACE) == 0)
+            break;
+        // The partial name gone: what stands at the job's name tells whether it was delivered.
+        if (errno == ENOENT)
+            break;
+        if (errno != EEXIST)
+            return inFolder(SharedFolderFiles::systemError(
+                QStringLiteral("cannot put the job at %1").arg(m_jobName), errno));
+        if (::renameat2(m_folder.get(), partial.constData(), m_folder.get(), jobName.constData(),
+                        RENAME_EXCHANGE) == 0) {
+            // The partial name now holds what stood at the job's name.
+            if (const Result<QString> moved = EntryMover::moveAside(m_folder.get(), m_partialName);
+                moved && !moved->isNull())
+                removeOwnStale(moved.value());
+            break;
+        }
+        if (errno != ENOENT || attempt == kPublishAttempts)
+            return inFolder(SharedFolderFiles::systemError(
+                QStringLiteral("cannot put the job at %1").arg(m_jobName), errno));
+    }
+    return checkPlacedFile(own);
+}
+
+Result<Done> StagedPdf::checkPlacedFile(const struct stat &own) const
+{
+    const Result<SharedFolderFiles::EntryStatus> placed =
+        SharedFolderFiles::entryStatus(m_folder.get(), m_jobName);
+    if (placed && placed->status.st_dev == own.st_dev && placed->status.st_ino == own.st_ino)
+        return Done{};
+    // Another user took the partial name between the check and the rename, or swapped it for an
+    // entry of his: what stands at the job's name is not this job's and goes aside.
+    if (placed)
+        EntryMover::moveAside(m_folder.get(), m_jobName);
+    return inFolder(SharedFolderFiles::systemError(
+        QStringLiteral("%1 was given another name while it was published; not published")
+            .arg(description()),
+        EMLINK));
 }
 
 void StagedPdf::removeOwnStale(const QString &asideName) const

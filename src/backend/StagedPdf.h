@@ -4,13 +4,15 @@
 // reading and writing: an unnamed file of the spool folder (O_TMPFILE) that nobody else can see,
 // or, where the file system has none, a file at a hidden partial name (PartialFileName), where the
 // monitor does not take it for a job, locked (flock) for its whole life so that a later backend's
-// StalePartialSweep knows its writer is alive. publish() gives it the published mode and links
-// that very file, through its descriptor, at its job name: whatever stands at the name (a file, a
+// StalePartialSweep knows its writer is alive. publish() gives it the published mode and puts
+// that very file at its job name: the unnamed one is linked through its descriptor, the partial
+// one renamed (so that it never has two names), and whatever stands at the job's name (a file, a
 // folder, a link, a FIFO another user planted) is exchanged for it in one step
-// (renameat2(RENAME_EXCHANGE) from a hidden name of the kind EntryMover gives), so that no storm
-// of entries planted again and again can keep the name; the planted entry is kept at the hidden
-// name, never followed or emptied. Until then nothing of it is left when this goes, so a job that
-// is refused, fails or is cancelled leaves nothing behind. Runs on the calling thread.
+// (renameat2(RENAME_EXCHANGE)), so that no storm of entries planted again and again can keep the
+// name; the planted entry is kept at a hidden name of the kind EntryMover gives, never followed or
+// emptied. Once the file stands at its job name the job is delivered and publish() succeeds,
+// whatever the monitor does with it meanwhile. Until then nothing of it is left when this goes, so
+// a job that is refused, fails or is cancelled leaves nothing behind. Runs on the calling thread.
 
 #include "foundation/Error.h"
 #include "foundation/SharedFolderFiles.h"
@@ -43,7 +45,12 @@ public:
     Result<Done> publish();
 
 private:
+    // The unnamed file: linked at its job name through its descriptor.
     Result<Done> linkAtJobName();
+    // The file at a partial name: that name renamed to its job name, and what then stands there
+    // checked to be this very file.
+    Result<Done> renameAtJobName(const struct stat &own);
+    Result<Done> checkPlacedFile(const struct stat &own) const;
     // Puts the file at the job's name in place of the entry standing there; false when the name
     // was free again by then.
     Result<bool> exchangeAtJobName();
