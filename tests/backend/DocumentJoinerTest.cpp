@@ -1,14 +1,16 @@
 // Joining a job's documents into one PDF with qpdf: every page of every document in order, a file
-// the monitor takes as complete and qpdf reads without a warning; a document qpdf cannot read
-// refuses the job, and a target that cannot be written fails it as a system error.
+// the monitor takes as complete and qpdf reads without a warning; a document qpdf cannot read, or
+// reads only by repairing it, or whose page tree it could not walk safely, refuses the job, as does
+// a job of too many pages; a target that cannot be written fails it as a system error.
 
 #include "TestPdfs.h"
 
 #include "backend/CompletePdfCheck.h"
 #include "backend/DescriptorPipeline.h"
-#include "backend/DocumentBoundaries.h"
 #include "backend/DocumentJoiner.h"
+#include "backend/PageTreeCheck.h"
 #include "foundation/PdfEndRule.h"
+#include "support/HostilePdfs.h"
 
 #include <QTemporaryFile>
 
@@ -77,17 +79,21 @@ TEST_F(DocumentJoinerTest, keepsEveryPageInOrder)
                                                           TestPdfs::pageContents(third));
 }
 
+// The documents of a job as CUPS's filter wrote them: qpdf reads them without a repair.
 TEST_F(DocumentJoinerTest, joinsWhatCupsSends)
 {
     const QByteArray job = TestPdfs::recorded("pdf-text-pdf.pdftopdf");
-    const Result<QList<DocumentRange>> ranges =
-        DocumentBoundaries::find(source(job), 3, TestPdfs::kNotCancelled);
-    ASSERT_TRUE(ranges) << ranges.error().description.toStdString();
-    ASSERT_EQ(ranges->size(), 3);
+    QByteArrayList documents;
+    for (qsizetype start = 0; start >= 0;) {
+        const qsizetype next = job.indexOf("%PDF-", start + 1);
+        documents << job.mid(start, next < 0 ? -1 : next - start);
+        start = next;
+    }
+    ASSERT_EQ(documents.size(), 3);
     QByteArrayList expected;
-    for (const DocumentRange &range : ranges.value())
-        expected += TestPdfs::pageContents(job.mid(range.start, range.length()));
-    const Result<QByteArray> result = joined(job, ranges.value());
+    for (const QByteArray &document : documents)
+        expected += TestPdfs::pageContents(document);
+    const Result<QByteArray> result = joinedDocuments(documents);
     ASSERT_TRUE(result) << result.error().description.toStdString();
     EXPECT_EQ(TestPdfs::pageContents(result.value()), expected);
 }
@@ -106,15 +112,96 @@ TEST_F(DocumentJoinerTest, keepsInheritedPageSizes)
     EXPECT_EQ(pages[1].getMediaBox().unparseResolved(), "[ 0 0 595 842 ]");
 }
 
-TEST_F(DocumentJoinerTest, refusesADocumentQpdfCannotRead)
+// A document joined whole, with what it carries: its attachment stays out of the pages.
+TEST_F(DocumentJoinerTest, keepsACarriersOwnPage)
 {
-    const QByteArray pdf = TestPdfs::make("First", 1);
-    const QByteArray notPdf = "%PDF-1.7\nthis is no PDF\n%%EOF\n";
-    const Result<QByteArray> result = joinedDocuments({pdf, notPdf});
-    ASSERT_FALSE(result);
-    EXPECT_TRUE(CompletePdfCheck::isRefusal(result.error()));
-    EXPECT_TRUE(result.error().description.contains(QStringLiteral("document 2")))
-        << result.error().description.toStdString();
+    const QByteArray carrier = HostilePdfs::withPages("Carrier", 1, TestPdfs::make("Attached", 2));
+    const QByteArray second = HostilePdfs::withPages("Second", 2);
+    const Result<QByteArray> result = joinedDocuments({carrier, second});
+    ASSERT_TRUE(result) << result.error().description.toStdString();
+    EXPECT_EQ(TestPdfs::pageContents(result.value()),
+              TestPdfs::pageContents(carrier) + TestPdfs::pageContents(second));
+    EXPECT_TRUE(TestPdfs::pageContents(carrier).first().contains("Carrier page 1"));
+}
+
+// The hand-made PDF with its last stream's length changed, every object where it was.
+QByteArray withLastStreamLength(const QByteArray &pdf, qsizetype length)
+{
+    QByteArray changed = pdf;
+    const QByteArray key = "/Length ";
+    const qsizetype at = changed.lastIndexOf(key) + key.size();
+    const qsizetype end = changed.indexOf(' ', at);
+    return changed.replace(at, end - at, QByteArray::number(length).leftJustified(end - at, ' '));
+}
+
+// The hand-made PDF with its cross-reference table giving object 3 an offset one byte on.
+QByteArray withObjectThreeMisplaced(const QByteArray &pdf)
+{
+    constexpr int kEntryLength = 20;
+    constexpr int kOffsetDigits = 10;
+    QByteArray changed = pdf;
+    const QByteArray table = "\nxref\n";
+    const qsizetype subsection = changed.indexOf('\n', changed.lastIndexOf(table) + table.size());
+    const qsizetype entry = subsection + 1 + 3 * kEntryLength;
+    const qint64 offset = changed.mid(entry, kOffsetDigits).toLongLong() + 1;
+    return changed.replace(entry, kOffsetDigits,
+                           QByteArray::number(offset).rightJustified(kOffsetDigits, '0'));
+}
+
+struct UntrustedCase
+{
+    const char *name;
+    QByteArrayList documents;
+    // In the refusal's reason; nothing: the documents are joined, with this many pages.
+    const char *reason;
+    qsizetype pages = 0;
+};
+
+// Whatever a document's bytes, the job is joined whole or refused with its reason; the documents
+// are small, but each shape would make qpdf crash, guess or take long.
+TEST_F(DocumentJoinerTest, joinsWholeOrRefusesWhatItCannotTrust)
+{
+    const QByteArray pdf = HostilePdfs::withPages("Plain", 1);
+    const int half = int(DocumentJoiner::kMaxJoinedPages / 2);
+    const QList<UntrustedCase> cases{
+        {"chain also listed under the root", {pdf, HostilePdfs::withPageTreeChain(60000)}, "twice"},
+        {"cycle", {pdf, HostilePdfs::withPageTreeCycle()}, "twice"},
+        {"page listed twice", {pdf, HostilePdfs::withPageListedTwice()}, "twice"},
+        {"too deep", {pdf, TestPdfs::withPageTreeDepth(PageTreeCheck::kMaxDepth)}, "levels deep"},
+        {"as deep as allowed",
+         {pdf, TestPdfs::withPageTreeDepth(PageTreeCheck::kMaxDepth - 1)},
+         nullptr,
+         2},
+        {"end hidden by a NUL tail", {TestPdfs::make("NUL", 1) + QByteArray(1100, '\0'), pdf},
+         "document 1"},
+        {"object away from its offset",
+         {pdf, withObjectThreeMisplaced(pdf)},
+         "document 2 of the job is damaged"},
+        {"stream shorter than its length",
+         {pdf, withLastStreamLength(pdf, 4)},
+         "document 2 of the job is damaged"},
+        {"not a PDF", {pdf, "%PDF-1.7\nthis is no PDF\n%%EOF\n"}, "document 2"},
+        {"pages up to the cap",
+         {HostilePdfs::withPages("A", half), HostilePdfs::withPages("B", half)},
+         nullptr,
+         2 * half},
+        {"a page beyond the cap",
+         {HostilePdfs::withPages("A", half), HostilePdfs::withPages("B", half + 1)},
+         "too large to join"},
+    };
+    for (const UntrustedCase &item : cases) {
+        SCOPED_TRACE(item.name);
+        const Result<QByteArray> result = joinedDocuments(item.documents);
+        if (item.reason == nullptr) {
+            ASSERT_TRUE(result) << result.error().description.toStdString();
+            EXPECT_EQ(TestPdfs::pageContents(result.value()).size(), item.pages);
+            continue;
+        }
+        ASSERT_FALSE(result);
+        EXPECT_TRUE(CompletePdfCheck::isRefusal(result.error()));
+        EXPECT_TRUE(result.error().description.contains(QLatin1String(item.reason)))
+            << result.error().description.toStdString();
+    }
 }
 
 // A full disk, both when qpdf writes a block and when it finishes the file.
