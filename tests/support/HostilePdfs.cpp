@@ -198,14 +198,15 @@ QByteArray withPageListedTwice()
 
 QByteArray withObjectStreamBomb(qint64 unpackedBytes)
 {
-    // Object 5, the page's resources, is the object stream's only object, followed by blanks.
-    constexpr QByteArrayView kObjects("5 0 << >>");
+    // Object 6, the page's resources, is the object stream's only object, followed by blanks;
+    // object 4 the object stream, 5 the cross-reference stream.
+    constexpr QByteArrayView kObjects("6 0 << >>");
     constexpr int kFirstObjectAt = 4;
     const QByteArray layer =
         deflated({Piece{kObjects.toByteArray()},
                   Piece{QByteArray(kBombPiece, ' '), unpackedBytes / kBombPiece}});
     QByteArrayList bodies = kOnePage;
-    bodies[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources 5 0 R >>";
+    bodies[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources 6 0 R >>";
     bodies << stream("/Type /ObjStm /N 1 /First " + QByteArray::number(kFirstObjectAt) +
                          " /Filter [/FlateDecode /FlateDecode]",
                      deflated({Piece{layer}}));
@@ -214,8 +215,8 @@ QByteArray withObjectStreamBomb(qint64 unpackedBytes)
         QByteArray all = entry(0, 0, 0);
         for (qsizetype i = 0; i < kObjectStream; ++i)
             all += entry(kEntryInFile, quint64(offsets.at(i)), 0);
-        return all + entry(kEntryInObjectStream, kObjectStream, 0) +
-               entry(kEntryInFile, quint64(offsets.last()), 0);
+        return all + entry(kEntryInFile, quint64(offsets.last()), 0) +
+               entry(kEntryInObjectStream, kObjectStream, 0);
     };
     return withEntries(bodies, entries, "/Size 7");
 }
