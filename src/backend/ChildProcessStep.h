@@ -24,7 +24,7 @@ public:
     static constexpr std::chrono::milliseconds kCancelCheckInterval{100};
     // Room to join any job a user would print (qpdf holds each document's objects, not their
     // streams' data), and little enough that the machine does not notice a job that needs more.
-    static constexpr ChildLimits kDefaultLimits{qint64(320) * 1024 * 1024, std::chrono::seconds{2}};
+    static constexpr ChildLimits kDefaultLimits{qint64(256) * 1024 * 1024, std::chrono::seconds{2}};
 
     // The step's result; DescriptorBytes::cancelled() after a cancel; a refusal of
     // CompletePdfCheck::kRefusalDomain when the child died without one, or went beyond the limits

@@ -44,9 +44,9 @@ Result<Done> withoutWarnings(QPDF &document, const QString &name)
 {
     if (!document.anyWarnings())
         return Done{};
-    return CompletePdfCheck::refusal(QStringLiteral("%1 of the job is damaged: %2")
-                                         .arg(name, QString::fromStdString(
-                                                        document.getWarnings().front().what())));
+    return CompletePdfCheck::refusal(
+        QStringLiteral("%1 of the job is damaged: %2")
+            .arg(name, QString::fromStdString(document.getWarnings().front().what())));
 }
 
 Error tooManyPages()

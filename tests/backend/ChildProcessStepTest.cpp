@@ -109,8 +109,8 @@ TEST_F(ChildProcessStepTest, bringsBackTheResultOrRefusesBeyondTheLimits)
 TEST_F(ChildProcessStepTest, refusesADocumentThatUnpacksBeyondTheMemoryLimit)
 {
     const QByteArray bomb = HostilePdfs::withObjectStreamBomb(1024 * kMebibyte);
-    const Result<Done> result = ChildProcessStep::run(
-        joining({TestPdfs::make("Plain", 1), bomb}), TestPdfs::kNotCancelled, kTestLimits);
+    const Result<Done> result = ChildProcessStep::run(joining({TestPdfs::make("Plain", 1), bomb}),
+                                                      TestPdfs::kNotCancelled, kTestLimits);
     ASSERT_FALSE(result);
     EXPECT_TRUE(CompletePdfCheck::isRefusal(result.error()));
     EXPECT_TRUE(result.error().description.contains(QLatin1String("too large to join")))

@@ -71,8 +71,8 @@ QByteArray deflated(const QList<Piece> &pieces)
     uLong check = adler32(0, nullptr, 0);
     for (const Piece &piece : pieces) {
         packed += rawDeflated(piece.bytes, Z_FULL_FLUSH).repeated(piece.times);
-        const uLong pieceCheck = adler32(1, reinterpret_cast<const Bytef *>(piece.bytes.constData()),
-                                         uInt(piece.bytes.size()));
+        const uLong pieceCheck = adler32(
+            1, reinterpret_cast<const Bytef *>(piece.bytes.constData()), uInt(piece.bytes.size()));
         for (qint64 i = 0; i < piece.times; ++i)
             check = adler32_combine(check, pieceCheck, z_off_t(piece.bytes.size()));
     }
@@ -145,12 +145,12 @@ QByteArray withPages(const QByteArray &label, int pages, const QByteArray &attac
     const QByteArray names =
         attachment.isEmpty() ? QByteArray()
                              : " /Names << /EmbeddedFiles << /Names [(attached.pdf) 4 0 R] >> >>";
-    QByteArrayList bodies{
-        "<< /Type /Catalog /Pages 2 0 R" + names + " >>",
-        "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(pages) + " >>",
-        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
-        "<< /Type /Filespec /F (attached.pdf) /EF << /F 5 0 R >> >>",
-        stream("/Type /EmbeddedFile", attachment)};
+    QByteArrayList bodies{"<< /Type /Catalog /Pages 2 0 R" + names + " >>",
+                          "<< /Type /Pages /Kids [" + kids + "] /Count " +
+                              QByteArray::number(pages) + " >>",
+                          "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+                          "<< /Type /Filespec /F (attached.pdf) /EF << /F 5 0 R >> >>",
+                          stream("/Type /EmbeddedFile", attachment)};
     for (int number = 1; number <= pages; ++number) {
         bodies << "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << "
                   "/F1 3 0 R >> >> /Contents " +
@@ -173,8 +173,8 @@ QByteArray withPageTreeChain(int nodes)
                           "<< /Type /Pages /Kids [" + everyNode + "] /Count 1 >>"};
     for (int node = kFirstNode; node < page; ++node) {
         bodies << "<< /Type /Pages /Kids [" + QByteArray::number(node + 1) +
-                      " 0 R] /Count 1 /Parent " + QByteArray::number(node == kFirstNode ? 2 : node - 1) +
-                      " 0 R >>";
+                      " 0 R] /Count 1 /Parent " +
+                      QByteArray::number(node == kFirstNode ? 2 : node - 1) + " 0 R >>";
     }
     bodies << "<< /Type /Page /Parent " + QByteArray::number(page - 1) +
                   " 0 R /MediaBox [0 0 595 842] >>";
@@ -229,8 +229,8 @@ QByteArray withCrossReferenceStreamBomb(qint64 objects)
             listed += entry(kEntryInFile, quint64(offset), 0);
         // Every other object lies where the catalog does: nobody reads them.
         const QByteArray filler = entry(kEntryInFile, quint64(offsets.first()), 0);
-        return deflated({Piece{listed},
-                         Piece{filler.repeated(kEntriesPerPiece), objects / kEntriesPerPiece}});
+        return deflated(
+            {Piece{listed}, Piece{filler.repeated(kEntriesPerPiece), objects / kEntriesPerPiece}});
     };
     // The page's objects and the stream itself, then the filler.
     const qint64 listed = objects / kEntriesPerPiece * kEntriesPerPiece + kOnePage.size() + 1;
