@@ -1,9 +1,10 @@
 // Time and peak memory of the print backend's joiner as the backend runs it: DocumentJoiner in a
 // ChildProcessStep with the limits the backend gives it, on the jobs of several documents a user
 // may send to crash it, slow it down or fill the memory (object streams and cross-reference streams
-// that unpack to gigabytes, 999 documents of 500 pages, a page tree of 60,000 nodes in a chain, a
-// document qpdf reads only by repairing it) and on jobs it joins (a document carrying another PDF
-// as an attachment, a job of as many pages as the joiner takes, two documents of 25 MB). Goal: each
+// that unpack to gigabytes, 999 documents of 500 pages, a page tree of 60,000 nodes in a chain,
+// objects that refer to one another in a chain of a million, a document qpdf reads only by
+// repairing it) and on jobs it joins (a document carrying another PDF as an attachment, a chain of
+// 100,000 objects, a job of as many pages as the joiner takes, two documents of 25 MB). Goal: each
 // decided as expected, joined whole or refused, within 3 s and 400 MB, the child included.
 //
 // Each job is joined by a "backend" process of its own, which reports the join's time, its own
@@ -63,6 +64,9 @@ constexpr qint64 kSmallBomb = kGibibyte;
 constexpr qint64 kLargeBomb = 16 * kGibibyte;
 constexpr qint64 kCrossReferenceBombObjects = 10'000'000;
 constexpr int kChainNodes = 60000;
+// A chain of references qpdf copies within the child's limits, and one it cannot.
+constexpr int kJoinedReferenceChain = 100000;
+constexpr int kRefusedReferenceChain = 1000000;
 constexpr qsizetype kHiddenEndBytes = 1100;
 constexpr int kAttachedPages = 2;
 // The stream data of the large documents: bytes like compressed data, from a fixed generator.
@@ -285,6 +289,11 @@ int run(const Plan &plan)
                  refused);
     bench.decide(QStringLiteral("page_tree_chain_%1").arg(kChainNodes),
                  {{plain, 1}, {HostilePdfs::withPageTreeChain(kChainNodes), 1}}, refused);
+    bench.decide(QStringLiteral("reference_chain_%1").arg(kJoinedReferenceChain),
+                 {{plain, 1}, {HostilePdfs::withReferenceChain(kJoinedReferenceChain), 1}}, 2);
+    bench.decide(QStringLiteral("reference_chain_%1").arg(kRefusedReferenceChain),
+                 {{plain, 1}, {HostilePdfs::withReferenceChain(kRefusedReferenceChain), 1}},
+                 refused);
     bench.decide(QStringLiteral("end_hidden_by_nul_bytes"),
                  {{plain + QByteArray(kHiddenEndBytes, '\0'), 1}, {plain, 1}}, refused);
     bench.decide(

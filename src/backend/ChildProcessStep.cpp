@@ -11,6 +11,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,6 +30,10 @@ constexpr int kExitUnsent = 2;
 // How long a child that outlives the processor time limit's signal may go on before it is killed.
 constexpr rlim_t kProcessorGraceSeconds = 1;
 constexpr qint64 kBytesPerMegabyte = 1000 * 1000;
+// qpdf copies a document's objects by recursion, a level per reference it follows, so a document
+// whose objects refer to one another in a long chain needs a deep stack: with this much, the
+// memory limit ends any chain before the stack does.
+constexpr size_t kStepStackSize = size_t(128) * 1024 * 1024;
 
 // new's handler can hold no state of its own. Only a child sets it, and it runs one step and ends.
 bool memoryRanOut = false;
@@ -70,7 +75,8 @@ QString processorTimeOf(const ChildLimits &limits)
     return QStringLiteral("%1 s of processor time").arg(limits.processorTime.count());
 }
 
-// At the processor time limit the kernel sends SIGXCPU, which ends the child.
+// At the processor time limit the kernel sends SIGXCPU, which ends the child. The address space
+// is the step's stack and the growth allowed beyond what the child started with.
 bool heldWithin(qint64 addressSpace, const ChildLimits &limits)
 {
     const rlimit memory{rlim_t(addressSpace), rlim_t(addressSpace)};
@@ -109,6 +115,38 @@ bool writeAll(int descriptor, const QByteArray &bytes)
     return true;
 }
 
+struct StepRun
+{
+    const std::function<Result<Done>()> &step;
+    Result<Done> result = Done{};
+};
+
+void *runStep(void *argument)
+{
+    auto *run = static_cast<StepRun *>(argument);
+    try {
+        run->result = run->step();
+    } catch (const std::bad_alloc &) {
+        // Told by the caller: new's handler noted it.
+    }
+    return nullptr;
+}
+
+Result<Done> onItsOwnStack(const std::function<Result<Done>()> &step)
+{
+    pthread_attr_t attributes;
+    ::pthread_attr_init(&attributes);
+    ::pthread_attr_setstacksize(&attributes, kStepStackSize);
+    StepRun run{step};
+    pthread_t thread{};
+    const int started = ::pthread_create(&thread, &attributes, runStep, &run);
+    ::pthread_attr_destroy(&attributes);
+    if (started != 0)
+        return SharedFolderFiles::systemError(QStringLiteral("cannot start the step"), started);
+    ::pthread_join(thread, nullptr);
+    return run.result;
+}
+
 [[noreturn]] void runChild(const std::function<Result<Done>()> &step, qint64 addressSpace,
                            const ChildLimits &limits, int resultWriter)
 {
@@ -117,12 +155,8 @@ bool writeAll(int descriptor, const QByteArray &bytes)
             ? Result<Done>(Done{})
             : SharedFolderFiles::systemError(QStringLiteral("cannot limit the step"), errno);
     std::set_new_handler(noteMemoryRanOut);
-    try {
-        if (result)
-            result = step();
-    } catch (const std::bad_alloc &) {
-        // Told below: the handler noted it.
-    }
+    if (result)
+        result = onItsOwnStack(step);
     // qpdf takes some failures for damage in the document; running out of memory is the job's size.
     if (memoryRanOut)
         result = tooLarge(memoryOf(limits));
@@ -157,7 +191,8 @@ Result<Done> ChildProcessStep::run(const std::function<Result<Done>()> &step,
     if (child < 0)
         return SharedFolderFiles::systemError(QStringLiteral("cannot start the step"), errno);
     if (child == 0)
-        runChild(step, *inUse + limits.addressSpaceGrowth, limits, writer.get());
+        runChild(step, *inUse + qint64(kStepStackSize) + limits.addressSpaceGrowth, limits,
+                 writer.get());
     writer.reset();
 
     QByteArray sent;

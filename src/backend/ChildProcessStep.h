@@ -9,7 +9,8 @@
 //
 // The child runs within ChildLimits: a job whose step needs more memory or processor time than
 // they allow is refused as too large to join, rather than left to slow the machine down or to be
-// killed by the system at random. It writes no core file.
+// killed by the system at random. It writes no core file. The step runs on a thread of the child
+// with a stack deep enough for the recursion of any step that stays within the memory limit.
 
 #include "ChildLimits.h"
 

@@ -24,6 +24,8 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr qint64 kMebibyte = 1024 * 1024;
+// Longer than a thread's usual stack holds qpdf's copy of.
+constexpr int kLongReferenceChain = 80000;
 // Low enough that the cases below go beyond them at once.
 constexpr ChildLimits kTestLimits{64 * kMebibyte, 1s};
 
@@ -102,6 +104,18 @@ TEST_F(ChildProcessStepTest, bringsBackTheResultOrRefusesBeyondTheLimits)
         EXPECT_TRUE(result.error().description.contains(QLatin1String(item.reason)))
             << result.error().description.toStdString();
     }
+}
+
+// qpdf follows a chain of references by recursion, a level per object: as long as the chain fits
+// in the memory the child may use, it fits in its stack.
+TEST_F(ChildProcessStepTest, joinsADocumentWhoseObjectsFormALongChain)
+{
+    const Result<Done> result = ChildProcessStep::run(
+        joining({TestPdfs::make("Plain", 1), HostilePdfs::withReferenceChain(kLongReferenceChain)}),
+        TestPdfs::kNotCancelled);
+    EXPECT_TRUE(result) << result.error().description.toStdString();
+    m_joined.seek(0);
+    EXPECT_EQ(TestPdfs::pageContents(m_joined.readAll()).size(), 2);
 }
 
 // qpdf unpacks an object stream whole: one that unpacks to 1 GiB from 3 KB is a job too large to

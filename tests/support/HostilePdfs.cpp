@@ -196,6 +196,19 @@ QByteArray withPageListedTwice()
                      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>"});
 }
 
+QByteArray withReferenceChain(int objects)
+{
+    // Objects 1 to 3: the catalog, the page tree and the page; then the chain.
+    constexpr int kFirstLink = 4;
+    QByteArrayList bodies = kOnePage;
+    bodies[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources " +
+                QByteArray::number(kFirstLink) + " 0 R >>";
+    for (int link = kFirstLink; link < kFirstLink + objects - 1; ++link)
+        bodies << "<< /Next " + QByteArray::number(link + 1) + " 0 R >>";
+    bodies << "<< >>";
+    return handMade(bodies);
+}
+
 QByteArray withObjectStreamBomb(qint64 unpackedBytes)
 {
     // Object 6, the page's resources, is the object stream's only object, followed by blanks;

@@ -29,6 +29,10 @@ QByteArray withPageTreeCycle();
 // A PDF whose page tree lists its one page twice.
 QByteArray withPageListedTwice();
 
+// A one-page PDF whose page's resources begin a chain of the given number of objects, each
+// referring to the next.
+QByteArray withReferenceChain(int objects);
+
 // A one-page PDF with an object in an object stream whose data, packed by two layers of Flate,
 // unpacks to the given number of bytes.
 QByteArray withObjectStreamBomb(qint64 unpackedBytes);
