@@ -152,11 +152,9 @@ TEST_F(JobDocumentsTest, decidesEveryHostileJobWhole)
          [&] { return pdf + TestPdfs::withPageTreeDepth(30000); }, 2, refused, "levels deep"},
         {"a PDF, a line of text, the PDF again", [&] { return pdf + "a line of text\n" + pdf; }, 3,
          refused, "not a whole PDF"},
+        // qpdf finds the first PDF's end only by rebuilding its cross-reference table.
         {"a PDF, 2000 NUL bytes, the PDF again", [&] { return pdf + QByteArray(2000, '\0') + pdf; },
-         2,
-         [&] {
-             return pagesOf({pdf, pdf});
-         }},
+         2, refused, "startxref"},
         {"X and Y with object streams, Y's offset counted from the start hitting X's xref",
          [&] { return x + yAfterX(); }, 2,
          [&] {
@@ -174,12 +172,9 @@ TEST_F(JobDocumentsTest, decidesEveryHostileJobWhole)
          [&] { return "%PDF-1.4\n" + repeated("%%EOF\n%PDF-1.4\n", 50 * kMebibyte); }, 0, refused,
          "end marker"},
         {"100,000 tiny PDFs", [&] { return tiny.repeated(100000); }, 0, refused, "documents"},
+        // qpdf finds where the stream ends only by looking for its end.
         {"a stream whose length is the largest offset there is, then a PDF",
-         [&] { return longLength + second; }, 2,
-         [&] {
-             return QByteArrayList{"BT /F1 24 Tf 72 720 Td (Long page 1) Tj ET"} +
-                    pagesOf({second});
-         }},
+         [&] { return longLength + second; }, 2, refused, "expected endstream"},
     };
     for (const HostileCase &hostile : cases) {
         SCOPED_TRACE(hostile.what);
