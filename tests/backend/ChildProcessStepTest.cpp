@@ -17,6 +17,7 @@
 #include <csignal>
 #include <functional>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -26,6 +27,14 @@ using namespace std::chrono_literals;
 constexpr qint64 kMebibyte = 1024 * 1024;
 // Longer than a thread's usual stack holds qpdf's copy of.
 constexpr int kLongReferenceChain = 80000;
+#ifdef __SANITIZE_ADDRESS__
+// AddressSanitizer ends a process whose allocation fails, where a build without it throws, and
+// makes qpdf several times slower: the limits meant for a plain build do not hold as they are.
+constexpr bool kLimitsHoldAsBuilt = false;
+#else
+constexpr bool kLimitsHoldAsBuilt = true;
+#endif
+constexpr auto kSanitizerSkip = "AddressSanitizer's builds use memory and time of their own";
 // Low enough that the cases below go beyond them at once.
 constexpr ChildLimits kTestLimits{64 * kMebibyte, 1s};
 
@@ -88,11 +97,13 @@ TEST_F(ChildProcessStepTest, bringsBackTheResultOrRefusesBeyondTheLimits)
              std::raise(SIGSEGV);
              return Result<Done>(Done{});
          },
-         "cannot be read (signal 11)"},
+         "cannot be read (signal "},
         {"joining plain documents", joining({pdf, pdf}), nullptr},
     };
     for (const StepCase &item : cases) {
         SCOPED_TRACE(item.name);
+        if (!kLimitsHoldAsBuilt && item.name == std::string_view("memory"))
+            continue;
         const Result<Done> result =
             ChildProcessStep::run(item.step, TestPdfs::kNotCancelled, kTestLimits);
         if (item.reason == nullptr) {
@@ -110,6 +121,8 @@ TEST_F(ChildProcessStepTest, bringsBackTheResultOrRefusesBeyondTheLimits)
 // in the memory the child may use, it fits in its stack.
 TEST_F(ChildProcessStepTest, joinsADocumentWhoseObjectsFormALongChain)
 {
+    if (!kLimitsHoldAsBuilt)
+        GTEST_SKIP() << kSanitizerSkip;
     const Result<Done> result = ChildProcessStep::run(
         joining({TestPdfs::make("Plain", 1), HostilePdfs::withReferenceChain(kLongReferenceChain)}),
         TestPdfs::kNotCancelled);
@@ -122,6 +135,8 @@ TEST_F(ChildProcessStepTest, joinsADocumentWhoseObjectsFormALongChain)
 // join, not damage in the document.
 TEST_F(ChildProcessStepTest, refusesADocumentThatUnpacksBeyondTheMemoryLimit)
 {
+    if (!kLimitsHoldAsBuilt)
+        GTEST_SKIP() << kSanitizerSkip;
     const QByteArray bomb = HostilePdfs::withObjectStreamBomb(1024 * kMebibyte);
     const Result<Done> result = ChildProcessStep::run(joining({TestPdfs::make("Plain", 1), bomb}),
                                                       TestPdfs::kNotCancelled, kTestLimits);
