@@ -15,7 +15,6 @@
 #include <exception>
 #include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace {
@@ -25,7 +24,7 @@ QString nameOf(qsizetype index)
     return QStringLiteral("document %1").arg(index + 1);
 }
 
-Result<std::unique_ptr<QPDF>> readerOf(int source, const DocumentRange &range, const QString &name)
+std::unique_ptr<QPDF> readerOf(int source, const DocumentRange &range, const QString &name)
 {
     auto document = std::make_unique<QPDF>();
     // qpdf's warnings would reach CUPS's log as lines without a prefix; they are asked for below.
@@ -62,10 +61,8 @@ Result<Done> appendPages(int source, const DocumentRange &range, const QString &
 {
     // The copied pages read their streams' data from the job's file itself, not through the
     // reader, which goes when this returns.
-    const Result<std::unique_ptr<QPDF>> reader = readerOf(source, range, name);
-    if (!reader)
-        return reader.error();
-    QPDF &document = *reader.value();
+    const std::unique_ptr<QPDF> reader = readerOf(source, range, name);
+    QPDF &document = *reader;
     const Result<qsizetype> pages =
         PageTreeCheck::pagesOf(document, name, DocumentJoiner::kMaxJoinedPages - joinedPages);
     if (!pages)
