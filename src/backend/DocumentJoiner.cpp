@@ -70,10 +70,13 @@ Result<Done> appendPages(int source, const DocumentRange &range, const QString &
     joinedPages += pages.value();
     if (joinedPages > DocumentJoiner::kMaxJoinedPages)
         return tooManyPages();
-    // Each page then carries the attributes it inherited from its old page tree.
-    document.pushInheritedAttributesToPage();
-    for (QPDFPageObjectHelper &page : QPDFPageDocumentHelper(document).getAllPages())
-        joined.addPage(page, false);
+    // A document without pages adds nothing, whatever its page tree lacks.
+    if (pages.value() > 0) {
+        // Each page then carries the attributes it inherited from its old page tree.
+        document.pushInheritedAttributesToPage();
+        for (QPDFPageObjectHelper &page : QPDFPageDocumentHelper(document).getAllPages())
+            joined.addPage(page, false);
+    }
     return withoutWarnings(document, name);
 }
 

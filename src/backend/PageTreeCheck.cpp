@@ -9,6 +9,8 @@
 
 namespace {
 
+constexpr int kRootDepth = 1;
+
 struct Node
 {
     QPDFObjectHandle object;
@@ -32,7 +34,7 @@ Error listedTwice(const QString &name)
 
 Result<qsizetype> PageTreeCheck::pagesOf(QPDF &document, const QString &name, qsizetype countUpTo)
 {
-    std::vector<Node> pending{{document.getRoot().getKey("/Pages"), 1}};
+    std::vector<Node> pending{{document.getRoot().getKey("/Pages"), kRootDepth}};
     std::set<QPDFObjGen> met;
     qsizetype pages = 0;
     while (!pending.empty() && pages <= countUpTo) {
@@ -46,8 +48,9 @@ Result<qsizetype> PageTreeCheck::pagesOf(QPDF &document, const QString &name, qs
                     .arg(name)
                     .arg(kMaxDepth));
         }
-        // As qpdf tells them: a node with kids groups pages, any other is a page.
-        if (!node.object.isDictionary() || !node.object.hasKey("/Kids")) {
+        // As qpdf tells them: the root and any node with kids group pages, any other is a page.
+        if (node.depth > kRootDepth &&
+            (!node.object.isDictionary() || !node.object.hasKey("/Kids"))) {
             ++pages;
             continue;
         }

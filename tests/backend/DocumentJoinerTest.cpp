@@ -182,6 +182,12 @@ TEST_F(DocumentJoinerTest, joinsWholeOrRefusesWhatItCannotTrust)
          {pdf, withLastStreamLength(pdf, 4)},
          "document 2 of the job is damaged"},
         {"not a PDF", {pdf, "%PDF-1.7\nthis is no PDF\n%%EOF\n"}, "document 2"},
+        {"a document without pages whose page tree has no kids",
+         {HostilePdfs::handMade(
+              {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Count 0 >>"}),
+          pdf},
+         nullptr,
+         1},
         {"pages up to the cap",
          {HostilePdfs::withPages("A", half), HostilePdfs::withPages("B", half)},
          nullptr,

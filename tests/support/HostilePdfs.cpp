@@ -58,7 +58,7 @@ QByteArray bigEndian(quint64 value, int bytes)
 {
     QByteArray written(bytes, '\0');
     for (int i = bytes - 1; i >= 0; --i, value >>= kBitsPerByte)
-        written[i] = char(value & 0xff);
+        written[i] = char(quint8(value));
     return written;
 }
 
