@@ -3,10 +3,11 @@
 // session), one job of two 25 MB documents (which the backend joins into one PDF), and 20 one-page
 // documents printed at once, which must all arrive whole (as the end-to-end tests judge it:
 // ArrivalCheck). The 50 MB upload is set against curl sending the PDF the road uploaded to the
-// same FTP server, and with the queue's frame filter's own time on it; the two-document job against
-// the 50 MB one, with the backend's peak memory for it. Started outside the private namespaces, it
-// runs itself through tests/e2e/private-road (and exits 77 where that cannot run). The short run
-// prints a 1 MB and a 5 MB document, two of 2.5 MB, and a burst of 3.
+// same FTP server, with the queue's frame filter's own time on it, and the whole road against its
+// floor: CUPS's own filter (pdftopdf) run alone on the same file plus curl's upload; the
+// two-document job against the 50 MB one, with the backend's peak memory for it. Started outside
+// the private namespaces, it runs itself through tests/e2e/private-road (and exits 77 where that
+// cannot run). The short run prints a 1 MB and a 5 MB document, two of 2.5 MB, and a burst of 3.
 
 #include "ArrivalCheck.h"
 #include "BackendMemorySampler.h"
@@ -44,6 +45,9 @@ constexpr double kSmallGoalMs = 3000;
 // What the road may add to the FTP transfer of the large document itself.
 constexpr double kLargeOverheadGoalMs = 5000;
 constexpr double kBurstGoalMs = 30000;
+// The road against what no road can do without: CUPS's filter and the upload.
+constexpr double kFloorGoalRatio = 1.2;
+constexpr auto kCupsPdfFilter = "/usr/lib/cups/filter/pdftopdf";
 // The job of two documents, each half the large one, against the large one.
 constexpr int kJoinedDocuments = 2;
 constexpr double kJoinedGoalRatio = 1.5;
@@ -188,6 +192,30 @@ public:
         return -1;
     }
 
+    // Runs CUPS's PDF filter alone on the document, as CUPS runs it for the queue, its output
+    // written to a file; the milliseconds it took, or -1.
+    double filterAlone(const QString &title)
+    {
+        const QString input = m_road.workPath(title + QStringLiteral(".pdf"));
+        QProcess filter;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("CONTENT_TYPE"), QStringLiteral("application/pdf"));
+        environment.insert(QStringLiteral("FINAL_CONTENT_TYPE"),
+                           QStringLiteral("application/vnd.cups-pdf"));
+        filter.setProcessEnvironment(environment);
+        filter.setStandardOutputFile(m_road.workPath(title + QStringLiteral(".filtered.pdf")));
+        filter.setStandardErrorFile(QProcess::nullDevice());
+        QElapsedTimer timer;
+        timer.start();
+        filter.start(QLatin1String(kCupsPdfFilter), {QStringLiteral("1"), QStringLiteral("bench"),
+                                                     title, QStringLiteral("1"), QString(), input});
+        if (filter.waitForFinished(kAnchorLimitMs) && filter.exitStatus() == QProcess::NormalExit &&
+            filter.exitCode() == 0)
+            return double(timer.nsecsElapsed()) / 1e6;
+        fail(QStringLiteral("%1 could not filter %2").arg(QLatin1String(kCupsPdfFilter), input));
+        return -1;
+    }
+
     // The size of the PDF the backend published for the document (-1 when there is none).
     qint64 publishedSize(const QString &title) const
     {
@@ -289,6 +317,14 @@ int runInside(const Plan &plan)
     report.goal(largeMs >= 0 && anchorMs >= 0 && largeMs - anchorMs <= kLargeOverheadGoalMs &&
                     bench.arrivedWhole(largeRequest) == 1,
                 QStringLiteral("road_overhead_") + large);
+    const double filterMs = bench.filterAlone(largeTitle);
+    report.figure(QStringLiteral("pdftopdf_alone_") + large, filterMs, "ms", 1);
+    const double floorRatio =
+        filterMs >= 0 && anchorMs >= 0 && largeMs >= 0 ? largeMs / (filterMs + anchorMs) : -1;
+    report.figure(QStringLiteral("lp_to_report_") + large + QStringLiteral("_vs_floor"), floorRatio,
+                  "x", 2);
+    report.goal(floorRatio >= 0 && floorRatio <= kFloorGoalRatio,
+                QStringLiteral("lp_to_report_") + large + QStringLiteral("_vs_floor"));
     bench.waitForClientEnd();
 
     // The same bytes in two documents of one job.

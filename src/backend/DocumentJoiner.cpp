@@ -3,6 +3,7 @@
 #include "CompletePdfCheck.h"
 #include "DescriptorBytes.h"
 #include "DescriptorPipeline.h"
+#include "PageTreeCheck.h"
 #include "RangeInputSource.h"
 
 #include "foundation/SharedFolderFiles.h"
@@ -13,55 +14,70 @@
 
 #include <exception>
 #include <memory>
-#include <set>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace {
 
-std::string nameOf(qsizetype index)
+QString nameOf(qsizetype index)
 {
-    return "document " + std::to_string(index + 1);
+    return QStringLiteral("document %1").arg(index + 1);
 }
 
-// Whether no path from the page tree's root goes deeper than the limit, walked with a stack of
-// our own so that the depth costs no program stack.
-bool hasShallowPageTree(QPDF &document)
-{
-    std::vector<std::pair<QPDFObjectHandle, int>> pending{{document.getRoot().getKey("/Pages"), 1}};
-    std::set<QPDFObjGen> seen;
-    while (!pending.empty()) {
-        auto [node, depth] = std::move(pending.back());
-        pending.pop_back();
-        if (depth > DocumentJoiner::kMaxPageTreeDepth)
-            return false;
-        if (!node.isDictionary() || (node.isIndirect() && !seen.insert(node.getObjGen()).second))
-            continue;
-        QPDFObjectHandle kids = node.getKey("/Kids");
-        if (!kids.isArray())
-            continue;
-        for (int i = 0; i < kids.getArrayNItems(); ++i)
-            pending.emplace_back(kids.getArrayItem(i), depth + 1);
-    }
-    return true;
-}
-
-Result<std::unique_ptr<QPDF>> readerOf(int source, const DocumentRange &range, qsizetype index)
+std::unique_ptr<QPDF> readerOf(int source, const DocumentRange &range, const QString &name)
 {
     auto document = std::make_unique<QPDF>();
-    // qpdf's warnings would reach CUPS's log as lines without a prefix.
+    // qpdf's warnings would reach CUPS's log as lines without a prefix; they are asked for below.
     document->setSuppressWarnings(true);
-    document->processInputSource(std::make_shared<RangeInputSource>(source, range, nameOf(index)));
-    if (!hasShallowPageTree(*document)) {
-        return CompletePdfCheck::refusal(
-            QStringLiteral("%1 of the job has a page tree more than %2 levels deep")
-                .arg(QString::fromStdString(nameOf(index)))
-                .arg(DocumentJoiner::kMaxPageTreeDepth));
-    }
-    // Each page then carries the attributes it inherited from its old page tree.
-    document->pushInheritedAttributesToPage();
+    // A document qpdf could read only by guessing what its damage hid is refused, never joined
+    // from the guess.
+    document->setAttemptRecovery(false);
+    document->processInputSource(
+        std::make_shared<RangeInputSource>(source, range, name.toStdString()));
     return document;
+}
+
+// A refusal giving qpdf's first warning when it warned about the document it read: some damage it
+// works around without recovering.
+Result<Done> withoutWarnings(QPDF &document, const QString &name)
+{
+    if (!document.anyWarnings())
+        return Done{};
+    return CompletePdfCheck::refusal(
+        QStringLiteral("%1 of the job is damaged: %2")
+            .arg(name, QString::fromStdString(document.getWarnings().front().what())));
+}
+
+Error tooManyPages()
+{
+    return CompletePdfCheck::refusal(
+        QStringLiteral("the job is too large to join: it has more than %1 pages")
+            .arg(DocumentJoiner::kMaxJoinedPages));
+}
+
+// Copies the document's pages to the end of the joined PDF's.
+Result<Done> appendPages(int source, const DocumentRange &range, const QString &name,
+                         qsizetype &joinedPages, QPDFPageDocumentHelper &joined)
+{
+    // The copied pages read their streams' data from the job's file itself, not through the
+    // reader, which goes when this returns.
+    const std::unique_ptr<QPDF> reader = readerOf(source, range, name);
+    QPDF &document = *reader;
+    const Result<qsizetype> pages =
+        PageTreeCheck::pagesOf(document, name, DocumentJoiner::kMaxJoinedPages - joinedPages);
+    if (!pages)
+        return pages.error();
+    joinedPages += pages.value();
+    if (joinedPages > DocumentJoiner::kMaxJoinedPages)
+        return tooManyPages();
+    // A document without pages adds nothing, whatever its page tree lacks.
+    if (pages.value() > 0) {
+        // Each page then carries the attributes it inherited from its old page tree.
+        document.pushInheritedAttributesToPage();
+        for (QPDFPageObjectHelper &page : QPDFPageDocumentHelper(document).getAllPages())
+            joined.addPage(page, false);
+    }
+    return withoutWarnings(document, name);
 }
 
 Error writeFailure(int errorNumber)
@@ -81,22 +97,24 @@ Result<Done> DocumentJoiner::join(int source, const QList<DocumentRange> &docume
         joined.setSuppressWarnings(true);
         joined.emptyPDF();
         QPDFPageDocumentHelper pages(joined);
+        qsizetype joinedPages = 0;
         for (qsizetype i = 0; i < documents.size(); ++i) {
             if (isCancelled())
                 return DescriptorBytes::cancelled();
-            // The copied pages read their streams' data from the job's file itself, not through
-            // the reader, which goes once they are copied.
-            const Result<std::unique_ptr<QPDF>> reader = readerOf(source, documents.at(i), i);
-            if (!reader)
-                return reader.error();
-            for (QPDFPageObjectHelper &page : QPDFPageDocumentHelper(*reader.value()).getAllPages())
-                pages.addPage(page, false);
+            const Result<Done> appended =
+                appendPages(source, documents.at(i), nameOf(i), joinedPages, pages);
+            if (!appended)
+                return appended.error();
         }
         QPDFWriter writer(joined);
         writer.setOutputPipeline(&output);
         writer.setDecodeLevel(qpdf_dl_none);
         writer.setCompressStreams(false);
         writer.write();
+        // The streams' data is read from the documents only now.
+        if (const Result<Done> written = withoutWarnings(joined, QStringLiteral("a document"));
+            !written)
+            return written.error();
     } catch (const std::exception &failure) {
         if (output.cancelled())
             return DescriptorBytes::cancelled();

@@ -6,9 +6,13 @@
 // decoded or compressed again, and read from the job's file only while it is written, so memory
 // does not grow with the documents' size beyond what qpdf holds of one stream; each document's
 // reader is let go once its pages are copied, so memory does not grow with their count either
-// beyond the pages themselves. A page tree deeper than kMaxPageTreeDepth is refused before qpdf
-// walks it (its walks recurse). Plain functions; runs on the calling thread, checking the cancel
-// before each document and each block written.
+// beyond the pages themselves.
+//
+// Nothing in a document is trusted: its page tree is checked before qpdf walks it (PageTreeCheck);
+// a document qpdf can read only by repairing it, or about which it warns, is refused with qpdf's
+// reason; so is a job of more than kMaxJoinedPages pages. Run it in a ChildProcessStep, whose
+// limits bound what the rest may cost. Plain functions; runs on the calling thread, checking the
+// cancel before each document and each block written.
 
 #include "DocumentRange.h"
 
@@ -21,11 +25,11 @@
 class DocumentJoiner
 {
 public:
-    // Deeper than any real document's page tree.
-    static constexpr int kMaxPageTreeDepth = 256;
+    // More than anyone prints at once, and few enough to join within the child's limits.
+    static constexpr qsizetype kMaxJoinedPages = 10000;
 
     // Reads the documents from the source file and writes the joined PDF to the target, an empty
-    // file open for writing. A document qpdf cannot read gives an error of
+    // file open for writing. A document that is refused (see above) gives an error of
     // CompletePdfCheck::kRefusalDomain naming it; a target that cannot be written, one of the
     // system's domain; a cancel, DescriptorBytes::cancelled().
     static Result<Done> join(int source, const QList<DocumentRange> &documents, int target,

@@ -1,5 +1,6 @@
 #include "TestPdfs.h"
 
+#include "support/HostilePdfs.h"
 #include "support/TestSupport.h"
 
 #include <qpdf/Buffer.hh>
@@ -69,17 +70,7 @@ QByteArray make(const QByteArray &label, int pages, const Shape &shape)
 
 QByteArray handMade(const QByteArrayList &bodies)
 {
-    constexpr int kOffsetDigits = 10;
-    QByteArray pdf = "%PDF-1.7\n";
-    QByteArray table =
-        "xref\n0 " + QByteArray::number(bodies.size() + 1) + "\n0000000000 65535 f \n";
-    for (qsizetype i = 0; i < bodies.size(); ++i) {
-        table += QByteArray::number(pdf.size()).rightJustified(kOffsetDigits, '0') + " 00000 n \n";
-        pdf += QByteArray::number(i + 1) + " 0 obj\n" + bodies.at(i) + "\nendobj\n";
-    }
-    const qsizetype section = pdf.size();
-    return pdf + table + "trailer\n<< /Size " + QByteArray::number(bodies.size() + 1) +
-           " /Root 1 0 R >>\nstartxref\n" + QByteArray::number(section) + "\n%%EOF\n";
+    return HostilePdfs::handMade(bodies);
 }
 
 QByteArray withPageTreeDepth(int levels)
