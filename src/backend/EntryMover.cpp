@@ -11,12 +11,12 @@
 #include <cerrno>
 #include <cstdio>
 
-Result<QString> EntryMover::moveAside(int folder, const QString &name)
+Result<QString> EntryMover::moveAside(int folder, const QString &name, const QString &namedAfter)
 {
     const QByteArray encoded = QFile::encodeName(name);
     int code = EEXIST;
     for (int attempt = 0; attempt < kMoveAttempts && code == EEXIST; ++attempt) {
-        const QString aside = asideName(name);
+        const QString aside = asideName(namedAfter.isNull() ? name : namedAfter);
         if (::renameat2(folder, encoded.constData(), folder, QFile::encodeName(aside).constData(),
                         RENAME_NOREPLACE) == 0)
             return aside;

@@ -17,8 +17,11 @@ public:
     // New names tried when the one picked is taken.
     static constexpr int kMoveAttempts = 8;
 
-    // The name the entry now has; a null text when nothing stood at the name any more.
-    static Result<QString> moveAside(int folder, const QString &name);
+    // The name the entry now has; a null text when nothing stood at the name any more. The hidden
+    // name is made after namedAfter when given (an entry that stood at that name and was moved
+    // from it by an exchange), after the name otherwise.
+    static Result<QString> moveAside(int folder, const QString &name,
+                                     const QString &namedAfter = QString());
     // A new hidden name of that form for an entry moved aside from the name.
     static QString asideName(const QString &name);
 };

@@ -151,7 +151,8 @@ Result<Done> StagedPdf::renameAtJobName(const struct stat &own)
         if (::renameat2(m_folder.get(), partial.constData(), m_folder.get(), jobName.constData(),
                         RENAME_EXCHANGE) == 0) {
             // The partial name now holds what stood at the job's name.
-            if (const Result<QString> moved = EntryMover::moveAside(m_folder.get(), m_partialName);
+            if (const Result<QString> moved =
+                    EntryMover::moveAside(m_folder.get(), m_partialName, m_jobName);
                 moved && !moved->isNull())
                 removeOwnStale(moved.value());
             break;
@@ -165,6 +166,10 @@ Result<Done> StagedPdf::renameAtJobName(const struct stat &own)
 
 Result<Done> StagedPdf::checkPlacedFile(const struct stat &own) const
 {
+    // No name left: the monitor has already taken it from its job name.
+    struct stat now = {};
+    if (::fstat(m_file.get(), &now) == 0 && now.st_nlink == 0)
+        return Done{};
     const Result<SharedFolderFiles::EntryStatus> placed =
         SharedFolderFiles::entryStatus(m_folder.get(), m_jobName);
     if (placed && placed->status.st_dev == own.st_dev && placed->status.st_ino == own.st_ino)

@@ -305,11 +305,12 @@ TEST_F(PrinterBackendTest, rowIsInPlaceBeforeAnyPdfAppears)
         for (const ProbeDevice::Observation &pdfNames : std::as_const(data.observations))
             EXPECT_TRUE(pdfNames.isEmpty()) << what << pdfNames.join(' ').toStdString();
         // The kernel reports the changes of both folders in the order they happened: the job
-        // table is written and closed before the PDF gets its job name, and not touched after.
+        // table is written and closed before the PDF gets its job name (linked, or renamed from
+        // its partial name), and not touched after.
         const QList<FolderEvents::Event> seen = events.take();
         const auto published = std::find_if(seen.cbegin(), seen.cend(), [&](const auto &event) {
             return event.folder == pdfFolder() && event.name == QLatin1String("8.pdf") &&
-                   (event.mask & IN_CREATE);
+                   (event.mask & (IN_CREATE | IN_MOVED_TO));
         });
         ASSERT_NE(published, seen.cend()) << what;
         const auto inDatabase = [&](const FolderEvents::Event &event) {
@@ -346,7 +347,7 @@ TEST_F(PrinterBackendTest, pdfTakenAtOnceByTheMonitorLeavesEveryJobDelivered)
                 failed << QStringLiteral("%1: %2").arg(jobId).arg(
                     QString::fromUtf8(outcome.messages));
         }
-        EXPECT_EQ(failed, QStringList()) << what;
+        EXPECT_TRUE(failed.isEmpty()) << what << "\n" << failed.join('\n').toStdString();
         EXPECT_TRUE(TestSupport::waitUntil([&] { return monitor.taken() == kJobs; }))
             << what << ": taken " << monitor.taken();
         EXPECT_EQ(entriesOf(pdfFolder()), QStringList()) << what;
