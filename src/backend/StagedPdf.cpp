@@ -54,9 +54,12 @@ Result<Done> StagedPdf::publish()
         return inFolder(shared.error());
     if (const Result<Done> linked = linkAtJobName(); !linked)
         return linked;
-    m_published = true;
-    if (!m_partialName.isNull())
+    if (!m_partialName.isNull()) {
         SharedFolderFiles::removeCheckedFile(m_folder.get(), m_partialName, own);
+        if (const Result<Done> kept = takeBackIfStolen(own); !kept)
+            return kept;
+    }
+    m_published = true;
     // Closed (and unlocked) only now, so that no sweep could take it before.
     m_file.reset();
     return Done{};
@@ -68,12 +71,28 @@ Result<Done> StagedPdf::checkSoleName(const struct stat &own) const
         return Done{};
     const Result<SharedFolderFiles::EntryStatus> entry =
         SharedFolderFiles::entryStatus(m_folder.get(), m_partialName);
-    const bool ownEntry = entry && entry->status.st_dev == own.st_dev
-        && entry->status.st_ino == own.st_ino;
+    const bool ownEntry =
+        entry && entry->status.st_dev == own.st_dev && entry->status.st_ino == own.st_ino;
     if (ownEntry && own.st_nlink == 1)
         return Done{};
     return inFolder(SharedFolderFiles::systemError(
         QStringLiteral("%1 was given another name while it was written; not published")
+            .arg(description()),
+        EMLINK));
+}
+
+Result<Done> StagedPdf::takeBackIfStolen(const struct stat &own) const
+{
+    struct stat now = {};
+    if (::fstat(m_file.get(), &now) != 0 || now.st_nlink <= 1)
+        return Done{};
+    // Renamed away between the check and the removal of its partial name: the monitor never takes
+    // a file with another name, so the job is not delivered. Its name is taken back and the file
+    // made unreadable again, so that CUPS prints the job once more.
+    SharedFolderFiles::removeCheckedFile(m_folder.get(), m_jobName, own);
+    SharedFolderFiles::setMode(m_file.get(), BackendDefaults::kStagingFileMode);
+    return inFolder(SharedFolderFiles::systemError(
+        QStringLiteral("%1 was given another name while it was published; taken back")
             .arg(description()),
         EMLINK));
 }

@@ -47,6 +47,9 @@ private:
     // A file at a partial name must still have that one name, its own: another user who renamed
     // it away (or linked it) holds it, and it is never made readable or published then.
     Result<Done> checkSoleName(const struct stat &own) const;
+    // The same check once the partial name is gone, for a rename just before it: the job's name
+    // is taken back then, as nothing that has another name is the monitor's.
+    Result<Done> takeBackIfStolen(const struct stat &own) const;
     Error inFolder(const Error &error) const;
 
     FileDescriptor m_folder;

@@ -174,6 +174,7 @@ TEST_F(InstallTest, backendComponentInstallsProgramPpdIniAndSpoolTree)
 
 TEST_F(InstallTest, noOtherUserCanRenameOrReplaceTheSpoolFolders)
 {
+    SKIP_WITHOUT_OTHER_USER();
     install(QStringLiteral("backend"));
     // The stage's own folder is private to its maker; the other user must reach the tree.
     ASSERT_EQ(::chmod(QFile::encodeName(stageParent()).constData(), 0755), 0);
@@ -195,6 +196,7 @@ TEST_F(InstallTest, noOtherUserCanRenameOrReplaceTheSpoolFolders)
 
 TEST_F(InstallTest, monitorLockFileIsRootsWhateverAnotherUserPutAtItsNameFirst)
 {
+    SKIP_WITHOUT_OTHER_USER();
     install(QStringLiteral("backend"));
     ASSERT_EQ(::chmod(QFile::encodeName(stageParent()).constData(), 0755), 0);
     const QString root = staged(QLatin1String(SpoolLayout::kRoot));

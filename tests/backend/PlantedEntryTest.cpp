@@ -99,6 +99,7 @@ private:
 
 TEST_F(PlantedEntryTest, linksPlantedAtTheBackendsNamesAreNeverFollowed)
 {
+    SKIP_WITHOUT_OTHER_USER();
     const PlantCase cases[] = {
         // The old form of its temporary name: never used now, and a link is no partial file to
         // sweep away.
@@ -156,6 +157,7 @@ TEST_F(PlantedEntryTest, linksPlantedAtTheBackendsNamesAreNeverFollowed)
 
 TEST_F(PlantedEntryTest, foldersPlantedAtTheNextJobsNamesStopNoOtherJob)
 {
+    SKIP_WITHOUT_OTHER_USER();
     const struct
     {
         const char *name;     // below the spool root
@@ -211,6 +213,7 @@ TEST_F(PlantedEntryTest, foldersPlantedAtTheNextJobsNamesStopNoOtherJob)
 
 TEST_F(PlantedEntryTest, whateverStandsAtTheJobsNameIsMovedAsideAndTheJobPublished)
 {
+    SKIP_WITHOUT_OTHER_USER();
     const struct
     {
         const char *kind;
@@ -275,6 +278,7 @@ TEST_F(PlantedEntryTest, whateverStandsAtTheJobsNameIsMovedAsideAndTheJobPublish
 
 TEST_F(PlantedEntryTest, partialFileSwappedByAnotherUserPublishesNothingOfHis)
 {
+    SKIP_WITHOUT_OTHER_USER();
     for (const PdfStaging staging : {PdfStaging::Unnamed, PdfStaging::HiddenName}) {
         const bool unnamed = staging == PdfStaging::Unnamed;
         const std::string what = unnamed ? "unnamed" : "hidden name";

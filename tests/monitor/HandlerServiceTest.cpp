@@ -380,6 +380,7 @@ TEST_F(HandOff, CopyFolderRemovedWhileTheMonitorRunsIsMadeAgain)
 
 TEST_F(HandOff, CopyFolderPlantedAfterItsRemovalIsRefusedAsAtStart)
 {
+    SKIP_WITHOUT_OTHER_USER();
     const QString tmp = sharedTmp();
     useCopyFolder(tmp + "/vqmprinter");
     const QString secret = root.filePath("secret");
@@ -417,6 +418,7 @@ TEST_F(HandOff, CopyFolderPlantedAfterItsRemovalIsRefusedAsAtStart)
 // elsewhere) is no file the backend published: never handed off, and left where it is.
 TEST_F(HandOff, SpoolPdfThatIsNoJobOfTheBackendsIsLeftAlone)
 {
+    SKIP_WITHOUT_OTHER_USER();
     const struct passwd *nobody = ::getpwnam("nobody");
     ASSERT_NE(nobody, nullptr);
     struct Case

@@ -369,6 +369,7 @@ TEST_F(SpoolWatcher, FifoAtAJobNameBlocksNothing)
 
 TEST(CompletenessCheck, AnotherUsersFileIsNeverComplete)
 {
+    SKIP_WITHOUT_OTHER_USER();
     QTemporaryDir root;
     const QString folder = root.filePath("pdf_out");
     const auto opened = OpenedFolder::open(folder);
@@ -405,6 +406,7 @@ bool publish(const QString &folder, const QString &name)
 
 TEST_F(SpoolWatcher, OnlyTheBackendsFilesAreJobsAndNonePlantedHidesOne)
 {
+    SKIP_WITHOUT_OTHER_USER();
     ASSERT_TRUE(OtherUser::shareFolder(spool, root.path()));
     struct Case
     {

@@ -83,6 +83,7 @@ TEST_F(LockFile, HoldersPidComesFromTheKernelNotFromTheFile)
 
 TEST_F(LockFile, AnotherUsersMonitorCanWaitOnItAndTakeItButNotWriteIt)
 {
+    SKIP_WITHOUT_OTHER_USER();
     ASSERT_TRUE(OtherUser::shareFolder(spool, root.path()));
     auto mine = std::make_unique<MonitorLock>(lockPath);
     ASSERT_EQ(mine->tryLock().state, MonitorLock::State::Held);
@@ -97,6 +98,7 @@ TEST_F(LockFile, AnotherUsersMonitorCanWaitOnItAndTakeItButNotWriteIt)
 
 TEST_F(LockFile, FileOfAThirdUserIsRefusedAndTheInstallationsIsUsed)
 {
+    SKIP_WITHOUT_OTHER_USER();
     ASSERT_TRUE(OtherUser::shareFolder(spool, root.path()));
     const QString otherUid = QString::number(::getpwnam("nobody")->pw_uid);
     struct Case

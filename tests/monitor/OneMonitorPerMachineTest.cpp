@@ -180,6 +180,7 @@ TEST_F(Monitors, WaitingMonitorStoppedJustEnds)
 
 TEST_F(Monitors, PlantedLockFileIsNeverUsedAndTheMonitorTakesOverOnceItIsGone)
 {
+    SKIP_WITHOUT_OTHER_USER();
     const QString outside = root.filePath("outside");
     const QString secret = QDir(outside).filePath("secret");
     ASSERT_TRUE(QDir().mkpath(outside));
