@@ -176,6 +176,7 @@ TEST_F(InstallTest, backendComponentInstallsProgramsPpdIniAndSpoolTree)
 
 TEST_F(InstallTest, noOtherUserCanRenameOrReplaceTheSpoolFolders)
 {
+    SKIP_WITHOUT_OTHER_USER();
     install(QStringLiteral("backend"));
     // The stage's own folder is private to its maker; the other user must reach the tree.
     ASSERT_EQ(::chmod(QFile::encodeName(stageParent()).constData(), 0755), 0);

@@ -101,6 +101,7 @@ private:
 
 TEST_F(PlantedEntryTest, linksPlantedAtTheBackendsNamesAreNeverFollowed)
 {
+    SKIP_WITHOUT_OTHER_USER();
     const PlantCase cases[] = {
         // The old form of its temporary name: never used now, and a link is no partial file to
         // sweep away.
@@ -158,6 +159,7 @@ TEST_F(PlantedEntryTest, linksPlantedAtTheBackendsNamesAreNeverFollowed)
 
 TEST_F(PlantedEntryTest, foldersPlantedAtTheNextJobsNamesStopNoOtherJob)
 {
+    SKIP_WITHOUT_OTHER_USER();
     const struct
     {
         const char *name;     // below the spool root
@@ -213,6 +215,7 @@ TEST_F(PlantedEntryTest, foldersPlantedAtTheNextJobsNamesStopNoOtherJob)
 
 TEST_F(PlantedEntryTest, whateverStandsAtTheJobsNameIsMovedAsideAndTheJobPublished)
 {
+    SKIP_WITHOUT_OTHER_USER();
     const struct
     {
         const char *kind;
@@ -277,6 +280,7 @@ TEST_F(PlantedEntryTest, whateverStandsAtTheJobsNameIsMovedAsideAndTheJobPublish
 
 TEST_F(PlantedEntryTest, partialFileSwappedByAnotherUserPublishesNothingOfHis)
 {
+    SKIP_WITHOUT_OTHER_USER();
     for (const PdfStaging staging : {PdfStaging::Unnamed, PdfStaging::HiddenName}) {
         const bool unnamed = staging == PdfStaging::Unnamed;
         const std::string what = unnamed ? "unnamed" : "hidden name";

@@ -243,16 +243,10 @@ void plantAtEveryJobName(AttackTableTest &test, const QString &script)
                {QLatin1String(SpoolLayout::kPdfFolder), QString::number(kPlantedJobIds)});
 }
 
-// The names he took staged files away to, as he tells.
-QStringList stolenNames(const AttackTableTest &test)
+// The staged files he has taken away (vqm-e2e-attacker swap-partials renames them so).
+QStringList stolenEntries(AttackTableTest &test)
 {
-    static const QRegularExpression stole(QStringLiteral("^stole (.+)$"));
-    QStringList names;
-    for (const QString &line : test.attackerLines()) {
-        if (const QRegularExpressionMatch stolen = stole.match(line); stolen.hasMatch())
-            names << stolen.captured(1);
-    }
-    return names;
+    return test.road().spoolEntries().filter(QRegularExpression(QStringLiteral("^\\.stolen")));
 }
 
 void expectJobIdsPlanted(AttackTableTest &test)
@@ -283,17 +277,20 @@ const Attack kAttacks[] = {
          [](AttackTableTest &test) {
              // The big job's file is written long enough for him to take it.
              EXPECT_TRUE(
-                 Polling::until([&test] { return !stolenNames(test).isEmpty(); }, kTheftLimit))
+                 Polling::until([&test] { return !stolenEntries(test).isEmpty(); }, kTheftLimit))
                  << "he took no staged file: " << test.attackerLines().join(u'\n').toStdString();
              test.stopAttacker();
          },
      .afterwards =
          [](AttackTableTest &test) {
-             for (const QString &name : stolenNames(test)) {
+             // Not even under the names he gave them.
+             for (const QString &name : test.road().spoolEntries()) {
                  const QString path = spoolFile(SpoolLayout::kPdfFolder, name.toUtf8().constData());
+                 if (QFileInfo(path).ownerId() == OtherUser::uid())
+                     continue;
                  EXPECT_FALSE(
                      OtherUser::runScript(QStringLiteral("cat -- \"$1\" > /dev/null"), {path}))
-                     << "he can read the original he took away: " << path.toStdString();
+                     << "he can read the user's " << path.toStdString();
              }
          }},
     {.name = "foldersAtTheNamesOfJobsToCome",

@@ -319,6 +319,7 @@ TEST_F(RollingFileSinkTest, FolderThatCannotBeMadeIsReportedOnceAndLoggingGoesOn
 
 TEST_F(RollingFileSinkTest, LinkPlantedAtTheNameIsTakenNeverFollowed)
 {
+    SKIP_WITHOUT_OTHER_USER();
     const QString folder = m_dir.filePath("mlog");
     ASSERT_TRUE(QDir().mkpath(folder));
     ASSERT_TRUE(OtherUser::shareFolder(folder, m_dir.path()));
@@ -358,6 +359,7 @@ TEST_F(RollingFileSinkTest, LinkPlantedAtTheNameIsTakenNeverFollowed)
 
 TEST_F(RollingFileSinkTest, LogFolderThatIsALinkIsNotUsed)
 {
+    SKIP_WITHOUT_OTHER_USER();
     const QString elsewhere = m_dir.filePath("elsewhere");
     ASSERT_TRUE(QDir().mkpath(elsewhere));
     ASSERT_TRUE(OtherUser::shareFolder(m_dir.path(), m_dir.path()));
@@ -373,6 +375,7 @@ TEST_F(RollingFileSinkTest, LogFolderThatIsALinkIsNotUsed)
 
 TEST_F(RollingFileSinkTest, LogFolderOfAnotherUserIsNeitherWrittenNorCleaned)
 {
+    SKIP_WITHOUT_OTHER_USER();
     // Made by another user at the log folder's name, with more files than the sink keeps.
     ASSERT_TRUE(OtherUser::shareFolder(m_dir.path(), m_dir.path()));
     const QString theirs = m_dir.filePath("mlog");

@@ -281,6 +281,7 @@ class SharedJobTable : public JobTable
 protected:
     void SetUp() override
     {
+        SKIP_WITHOUT_OTHER_USER();
         ASSERT_NO_FATAL_FAILURE(JobTable::SetUp());
         ASSERT_TRUE(OtherUser::shareFolder(folder.path(), QFileInfo(folder.path()).path()));
         backend("INSERT INTO t_job (job_id, fileName, copies) VALUES (1, 'QQ==', '2')");
@@ -372,6 +373,7 @@ TEST_F(SharedJobTable, FileReplacedAtItsNameIsFollowed)
 
 TEST(DataBaseHelperOnAPlantedLink, NeitherOpensNorSharesTheLinksTarget)
 {
+    SKIP_WITHOUT_OTHER_USER();
     QTemporaryDir root;
     ASSERT_TRUE(root.isValid());
     const QString folder = root.filePath("db");

@@ -406,6 +406,7 @@ TEST_F(HandOff, CopyFolderRemovedWhileTheMonitorRunsIsMadeAgain)
 
 TEST_F(HandOff, CopyFolderPlantedAfterItsRemovalIsRefusedAsAtStart)
 {
+    SKIP_WITHOUT_OTHER_USER();
     const QString tmp = sharedTmp();
     useCopyFolder(tmp + "/vqmprinter");
     const QString secret = root.filePath("secret");
@@ -445,6 +446,7 @@ TEST_F(HandOff, CopyFolderPlantedAfterItsRemovalIsRefusedAsAtStart)
 // left where it is.
 TEST_F(HandOff, SpoolPdfThatIsNoRecordedJobOfThisUserIsLeftAlone)
 {
+    SKIP_WITHOUT_OTHER_USER();
     const struct passwd *nobody = ::getpwnam("nobody");
     ASSERT_NE(nobody, nullptr);
     const QString recordOf12 = QDir(recordFolder()).filePath("12.json");

@@ -396,6 +396,7 @@ TEST_F(SpoolWatcher, FifoAtAJobNameBlocksNothing)
 
 TEST(CompletenessCheck, AnotherUsersFileIsNeverComplete)
 {
+    SKIP_WITHOUT_OTHER_USER();
     QTemporaryDir root;
     const QString folder = root.filePath("pdf_out");
     const auto opened = OpenedFolder::open(folder);
@@ -433,6 +434,7 @@ bool publish(const QString &folder, const QString &jobId)
 
 TEST_F(SpoolWatcher, OnlyTheBackendsFilesAreJobsAndNonePlantedHidesOne)
 {
+    SKIP_WITHOUT_OTHER_USER();
     ASSERT_TRUE(OtherUser::shareFolder(spool, root.path()));
     struct Case
     {

@@ -84,6 +84,7 @@ TEST_F(LockFile, HoldersPidComesFromTheKernelNotFromTheFile)
 
 TEST_F(LockFile, FolderOthersCanReachIsRefusedSoNoOtherUserCanHoldIt)
 {
+    SKIP_WITHOUT_OTHER_USER();
     ASSERT_TRUE(OtherUser::shareFolder(spool, root.path()));
     const QString otherUid = QString::number(::getpwnam("nobody")->pw_uid);
     const struct

@@ -312,6 +312,7 @@ TEST_F(PRToolsFiles, CopyBetweenFoldersNeverReadsOrWritesThroughALinkOrOverAnExi
 
 TEST_F(PRToolsFiles, PurgeRemovesEveryExpiredPdfButFolders)
 {
+    SKIP_WITHOUT_OTHER_USER();
     enum class Kind { File, Link, Fifo, Folder };
     struct Entry
     {
@@ -383,6 +384,7 @@ TEST_F(PRToolsFiles, SharedModeIsGiven)
 
 TEST_F(PRToolsFiles, SharedModeIsNeverGivenThroughAPlantedLink)
 {
+    SKIP_WITHOUT_OTHER_USER();
     ASSERT_TRUE(QDir().mkpath(path("shared")));
     ASSERT_TRUE(OtherUser::shareFolder(path("shared"), root.path()));
     ASSERT_TRUE(writeFile(path("secret"), kPrecious));

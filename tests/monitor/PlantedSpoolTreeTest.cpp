@@ -161,6 +161,7 @@ protected:
 
 TEST_F(PlantedTree, SpoolFolderSwappedForALinkOrAnotherUsersFolderIsRefused)
 {
+    SKIP_WITHOUT_OTHER_USER();
     struct Case
     {
         const char *name;
@@ -208,6 +209,7 @@ TEST_F(PlantedTree, SpoolFolderSwappedForALinkOrAnotherUsersFolderIsRefused)
 
 TEST_F(PlantedTree, CopyFolderMadeFirstByAnotherUserIsRefused)
 {
+    SKIP_WITHOUT_OTHER_USER();
     const QString secret = m_root.filePath("secret");
     ASSERT_TRUE(makeFolder(secret, 0700));
     struct Case
@@ -244,6 +246,7 @@ TEST_F(PlantedTree, CopyFolderMadeFirstByAnotherUserIsRefused)
 
 TEST_F(PlantedTree, LogPurgeThroughAPlantedLogFolderDeletesNothing)
 {
+    SKIP_WITHOUT_OTHER_USER();
     const QStringList dated = {"Monitor_2021.03.04.log", "2020.01.06"};
     for (const QString &name : dated)
         ASSERT_TRUE(TestSupport::writeFile(documents(name), "keep"));
@@ -263,6 +266,7 @@ TEST_F(PlantedTree, LogPurgeThroughAPlantedLogFolderDeletesNothing)
 
 TEST_F(PlantedTree, JobTableInAPlantedFolderIsNeverOpened)
 {
+    SKIP_WITHOUT_OTHER_USER();
     LogCapture log;
     ASSERT_TRUE(
         OtherUser::runScript("mv \"$1/db\" \"$1/z\" && ln -s \"$1/z\" \"$1/db\"", {tree()}));
@@ -309,6 +313,7 @@ print("swapped")
 
 TEST_F(PlantedTree, RemovalOfASpoolPdfSwappedDuringTheCopyRemovesNothing)
 {
+    SKIP_WITHOUT_OTHER_USER();
     constexpr int kRounds = 5;
     // Large enough that the copy outlasts the other user's two swaps.
     constexpr qsizetype kPdfSize = 64 * 1024 * 1024;

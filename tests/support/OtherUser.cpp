@@ -3,11 +3,13 @@
 #include <QFile>
 #include <QProcess>
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
+constexpr auto kUser = "nobody";
 constexpr int kCommandLimitMs = 30000;
 constexpr mode_t kPassThroughMode = 0755;
 constexpr mode_t kSharedFolderMode = 0777;
@@ -24,9 +26,16 @@ QString OtherUser::skipReason()
     return ::geteuid() == 0 ? QString() : QString::fromLatin1(kNeedsRoot);
 }
 
+uid_t OtherUser::uid()
+{
+    const passwd *entry = ::getpwnam(kUser);
+    return entry ? entry->pw_uid : uid_t(-1);
+}
+
 QStringList OtherUser::commandLine(const QStringList &command)
 {
-    return QStringList{QStringLiteral("setpriv"), QStringLiteral("--reuid=nobody"),
+    return QStringList{QStringLiteral("setpriv"),
+                       QStringLiteral("--reuid=%1").arg(QLatin1String(kUser)),
                        QStringLiteral("--regid=nogroup"), QStringLiteral("--clear-groups")} +
            command;
 }

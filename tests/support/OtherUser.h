@@ -3,10 +3,21 @@
 // Plants entries in shared folders as another local user would, for tests of what a program does
 // with entries it did not make. An entry the test's own user makes is not one an attacker can
 // make, so the command runs as "nobody" (through setpriv), which only root can do: a test that
-// plays him skips elsewhere, with kNeedsRoot as its reason (skipReason()).
+// plays him (or gives a file to him) skips elsewhere, with the reason
+// (SKIP_WITHOUT_OTHER_USER()).
 
 #include <QString>
 #include <QStringList>
+
+#include <gtest/gtest.h>
+
+#include <sys/types.h>
+
+// Skips the running test, or every test of a fixture when used in its set-up, with the reason,
+// where no other user can be played.
+#define SKIP_WITHOUT_OTHER_USER()                                                                  \
+    if (!OtherUser::skipReason().isNull())                                                         \
+    GTEST_SKIP() << OtherUser::skipReason().toStdString()
 
 namespace OtherUser {
 
@@ -15,6 +26,9 @@ inline constexpr auto kNeedsRoot =
 
 // Why another user cannot be played here, or a null text when he can (the test runs as root).
 QString skipReason();
+
+// The user he is.
+uid_t uid();
 
 // Runs the command as "nobody"; true when it ran and succeeded. What it writes to standard error
 // shows in the test's output.

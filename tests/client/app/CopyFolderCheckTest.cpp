@@ -1,5 +1,6 @@
 #include "client/platform/CopyFolderCheck.h"
 
+#include "support/OtherUser.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,8 @@ class CopyFolderCheckTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // Another user's document is among the copies.
+        SKIP_WITHOUT_OTHER_USER();
         ASSERT_TRUE(QDir().mkpath(real("copy/sub")));
         ASSERT_TRUE(QFile::link(real(""), path("linked-tmp")));
         ASSERT_TRUE(TestSupport::writeFile(real("copy/job.pdf"), "%PDF-1.4\n%%EOF"));

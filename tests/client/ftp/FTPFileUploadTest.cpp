@@ -3,6 +3,7 @@
 #include "HangingFtpServer.h"
 #include "support/FtpServerFixture.h"
 #include "support/LogCapture.h"
+#include "support/OtherUser.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -265,6 +266,7 @@ protected:
 
 TEST_P(FtpCopySwapTest, CopyThatIsNoLongerARegularFileFailsAndNothingReachesTheServer)
 {
+    SKIP_WITHOUT_OTHER_USER();
     ASSERT_TRUE(OtherUser::runScript(QLatin1String(GetParam().script), {m_copy, m_secret}));
 
     LogCapture log;

@@ -1,6 +1,7 @@
 #include "UploadFixture.h"
 #include "client/ftp/CopySwaps.h"
 
+#include "support/OtherUser.h"
 #include "support/TestSupport.h"
 
 #include "client/platform/CopyFolderCheck.h"
@@ -181,6 +182,7 @@ class UploadCopySwapTest
 
 TEST_P(UploadCopySwapTest, SwappedCopyIsAFailedUploadAndNothingReachesTheFtpServer)
 {
+    SKIP_WITHOUT_OTHER_USER();
     const auto &[swap, presentAtIntake] = GetParam();
     createService();
     const auto job = makeJob();
