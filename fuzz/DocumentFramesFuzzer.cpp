@@ -11,9 +11,9 @@
 
 #include "FuzzSupport.h"
 
-#include "backend/CompletePdfCheck.h"
-#include "backend/DocumentFrame.h"
-#include "backend/DocumentFrameReader.h"
+#include "backend/JobError.h"
+#include "backend/documents/DocumentFrame.h"
+#include "backend/documents/DocumentFrameReader.h"
 #include "backend/framefilter/FrameWriter.h"
 #include "foundation/SharedFolderFiles.h"
 
@@ -39,7 +39,7 @@ std::optional<QByteArrayList> readerDocuments(const QByteArray &data)
     const Result<QList<DocumentRange>> ranges =
         DocumentFrameReader(source, target, [] { return false; }).read();
     if (!ranges) {
-        FuzzSupport::require(CompletePdfCheck::isRefusal(ranges.error()),
+        FuzzSupport::require(JobError::isRefusal(ranges.error()),
                              "data in memory is refused, never failed");
         return std::nullopt;
     }

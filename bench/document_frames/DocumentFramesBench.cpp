@@ -10,10 +10,10 @@
 
 #include "BenchReport.h"
 
-#include "backend/CancellableInput.h"
-#include "backend/CompletePdfCheck.h"
-#include "backend/DocumentFrame.h"
-#include "backend/DocumentFrameReader.h"
+#include "backend/JobError.h"
+#include "backend/cups/CancellableInput.h"
+#include "backend/documents/DocumentFrame.h"
+#include "backend/documents/DocumentFrameReader.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -125,7 +125,7 @@ bool readFrames(const QString &framed, const QString &target, bool refusalDecide
     CancellableInput input(in, [] { return false; });
     const Result<QList<DocumentRange>> read =
         DocumentFrameReader(input, out, [] { return false; }).read();
-    return (read || (refusalDecides && CompletePdfCheck::isRefusal(read.error()))) && out.flush();
+    return (read || (refusalDecides && JobError::isRefusal(read.error()))) && out.flush();
 }
 
 // Writes the head, then the piece as often as given.

@@ -14,8 +14,8 @@
 
 #include "BenchReport.h"
 
-#include "backend/ChildProcessStep.h"
-#include "backend/DocumentJoiner.h"
+#include "backend/documents/ChildProcessStep.h"
+#include "backend/documents/DocumentJoiner.h"
 #include "support/HostilePdfs.h"
 
 #include <QElapsedTimer>

@@ -8,8 +8,6 @@
 
 namespace BackendDefaults {
 
-inline constexpr auto kErrorDomain = "vqmprinter";
-
 // The line CUPS shows when it asks the backend which devices it offers.
 inline constexpr auto kDeviceListing = "direct vqmprinter:/ \"Tarvello\" \"Tarvello print client\"";
 

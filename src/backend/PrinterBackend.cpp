@@ -1,19 +1,20 @@
 #include "PrinterBackend.h"
 
 #include "BackendDefaults.h"
-#include "CancellableInput.h"
-#include "ChildProcessStep.h"
-#include "CompletePdfCheck.h"
-#include "DocumentFrameReader.h"
-#include "DocumentJoiner.h"
-#include "JobArguments.h"
-#include "JobContentTypes.h"
-#include "JobDatabaseWriter.h"
-#include "JobOptions.h"
-#include "NamedDocumentCount.h"
-#include "SharedAccess.h"
-#include "SpoolPdfWriter.h"
-#include "record/JobRecords.h"
+#include "JobError.h"
+#include "backend/cups/CancellableInput.h"
+#include "backend/cups/JobArguments.h"
+#include "backend/cups/JobContentTypes.h"
+#include "backend/cups/JobOptions.h"
+#include "backend/cups/NamedDocumentCount.h"
+#include "backend/documents/ChildProcessStep.h"
+#include "backend/documents/CompletePdfCheck.h"
+#include "backend/documents/DocumentFrameReader.h"
+#include "backend/documents/DocumentJoiner.h"
+#include "backend/record/JobDatabaseWriter.h"
+#include "backend/record/JobRecords.h"
+#include "backend/spool/SharedAccess.h"
+#include "backend/spool/SpoolPdfWriter.h"
 
 #include "foundation/SpoolLayout.h"
 #include "foundation/TextHelpers/Base64.h"
@@ -125,7 +126,7 @@ int PrinterBackend::spool(const JobArguments &job, QIODevice &data)
         Result<std::optional<StagedPdf>> framed = joinFrames(job, pdf, staged.value(), data);
         if (m_isCancelled())
             return cancelled(job);
-        if (!framed && CompletePdfCheck::isRefusal(framed.error()))
+        if (!framed && JobError::isRefusal(framed.error()))
             return refuseUnread(data, framed.error().description);
         if (!framed)
             return reject(framed.error());
@@ -179,9 +180,9 @@ Result<std::optional<StagedPdf>> PrinterBackend::joinFrames(const JobArguments &
 {
     QFile file;
     if (!file.open(staged.descriptor(), QIODevice::WriteOnly, QFileDevice::DontCloseHandle)) {
-        return Error{
-            QString::fromLatin1(BackendDefaults::kErrorDomain), EIO,
-            QStringLiteral("cannot write %1: %2").arg(staged.description(), file.errorString())};
+        return JobError::failed(
+            EIO,
+            QStringLiteral("cannot write %1: %2").arg(staged.description(), file.errorString()));
     }
     const Result<QList<DocumentRange>> documents =
         DocumentFrameReader(data, file, m_isCancelled).read();
@@ -189,9 +190,9 @@ Result<std::optional<StagedPdf>> PrinterBackend::joinFrames(const JobArguments &
         return documents.error();
     // A full disk may only show when the last data leaves the buffer.
     if (!file.flush()) {
-        return Error{
-            QString::fromLatin1(BackendDefaults::kErrorDomain), EIO,
-            QStringLiteral("cannot write %1: %2").arg(staged.description(), file.errorString())};
+        return JobError::failed(
+            EIO,
+            QStringLiteral("cannot write %1: %2").arg(staged.description(), file.errorString()));
     }
     if (documents->size() == 1)
         return std::optional<StagedPdf>();
@@ -227,7 +228,7 @@ int PrinterBackend::fail(const QString &description)
 
 int PrinterBackend::reject(const Error &error)
 {
-    return CompletePdfCheck::isRefusal(error) ? refuse(error.description) : fail(error.description);
+    return JobError::isRefusal(error) ? refuse(error.description) : fail(error.description);
 }
 
 int PrinterBackend::refuseUnread(QIODevice &data, const QString &description)

@@ -16,9 +16,9 @@
 // cancels a job with SIGTERM): a job cancelled before its PDF is published leaves neither file nor
 // row.
 
-#include "JobContentTypes.h"
-#include "PdfStaging.h"
-#include "StagedPdf.h"
+#include "backend/cups/JobContentTypes.h"
+#include "backend/spool/PdfStaging.h"
+#include "backend/spool/StagedPdf.h"
 
 #include "foundation/Error.h"
 

@@ -1,7 +1,7 @@
 // vqmprinter: the CUPS backend of the Tarvello queue.
 
-#include "CancellableInput.h"
 #include "PrinterBackend.h"
+#include "backend/cups/CancellableInput.h"
 
 #include "foundation/SpoolLayout.h"
 

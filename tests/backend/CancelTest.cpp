@@ -8,8 +8,8 @@
 #include "TestFrames.h"
 #include "TestPdfs.h"
 
-#include "backend/DocumentFrame.h"
-#include "backend/JobDatabaseWriter.h"
+#include "backend/documents/DocumentFrame.h"
+#include "backend/record/JobDatabaseWriter.h"
 #include "support/OtherUser.h"
 #include "support/TestSupport.h"
 

@@ -5,9 +5,9 @@
 
 #include "TestPdfs.h"
 
-#include "backend/ChildProcessStep.h"
-#include "backend/CompletePdfCheck.h"
-#include "backend/DocumentJoiner.h"
+#include "backend/JobError.h"
+#include "backend/documents/ChildProcessStep.h"
+#include "backend/documents/DocumentJoiner.h"
 #include "support/HostilePdfs.h"
 
 #include <QTemporaryFile>
@@ -71,7 +71,7 @@ protected:
 
 TEST_F(ChildProcessStepTest, bringsBackTheResultOrRefusesBeyondTheLimits)
 {
-    const Error own = CompletePdfCheck::refusal(QStringLiteral("the step's own reason"));
+    const Error own = JobError::refused(QStringLiteral("the step's own reason"));
     const QByteArray pdf = TestPdfs::make("Plain", 1);
     const QList<StepCase> cases{
         {"done", [] { return Result<Done>(Done{}); }, nullptr},
@@ -111,7 +111,7 @@ TEST_F(ChildProcessStepTest, bringsBackTheResultOrRefusesBeyondTheLimits)
             continue;
         }
         ASSERT_FALSE(result);
-        EXPECT_TRUE(CompletePdfCheck::isRefusal(result.error()));
+        EXPECT_TRUE(JobError::isRefusal(result.error()));
         EXPECT_TRUE(result.error().description.contains(QLatin1String(item.reason)))
             << result.error().description.toStdString();
     }
@@ -141,7 +141,7 @@ TEST_F(ChildProcessStepTest, refusesADocumentThatUnpacksBeyondTheMemoryLimit)
     const Result<Done> result = ChildProcessStep::run(joining({TestPdfs::make("Plain", 1), bomb}),
                                                       TestPdfs::kNotCancelled, kTestLimits);
     ASSERT_FALSE(result);
-    EXPECT_TRUE(CompletePdfCheck::isRefusal(result.error()));
+    EXPECT_TRUE(JobError::isRefusal(result.error()));
     EXPECT_TRUE(result.error().description.contains(QLatin1String("too large to join")))
         << result.error().description.toStdString();
 }

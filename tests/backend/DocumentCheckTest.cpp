@@ -5,7 +5,8 @@
 #include "BackendFixture.h"
 #include "TestPdfs.h"
 
-#include "backend/CompletePdfCheck.h"
+#include "backend/JobError.h"
+#include "backend/documents/CompletePdfCheck.h"
 #include "foundation/SharedFolderFiles.h"
 #include "monitor/MonitorFileManager.h"
 #include "support/TestSupport.h"
@@ -210,7 +211,7 @@ TEST_F(LargeFileCheckTest, readsAndCutsTheEndsOfAFileBeyondFourGigabytes)
     const int garbled = makeFile("\n%%EOF\nmore\n");
     const Result<Done> refused = CompletePdfCheck::check(garbled, TestPdfs::kNotCancelled);
     ASSERT_FALSE(refused.ok());
-    EXPECT_TRUE(CompletePdfCheck::isRefusal(refused.error()));
+    EXPECT_TRUE(JobError::isRefusal(refused.error()));
     EXPECT_EQ(refused.error().description, QLatin1String(kDataAfterMarker));
     EXPECT_EQ(sizeOf(garbled), kHoleEnd + 12);
 }
@@ -229,7 +230,7 @@ TEST(CompletePdfCheckTest, aFileThatCannotBeReadIsNoRefusalOfTheDocument)
     const Result<Done> checked = CompletePdfCheck::check(writeOnly.get(), TestPdfs::kNotCancelled);
 
     ASSERT_FALSE(checked.ok());
-    EXPECT_FALSE(CompletePdfCheck::isRefusal(checked.error()));
+    EXPECT_FALSE(JobError::isRefusal(checked.error()));
     EXPECT_EQ(checked.error().code, EBADF);
 }
 

@@ -3,10 +3,9 @@
 
 #include "TestFrames.h"
 
-#include "backend/CompletePdfCheck.h"
-#include "backend/DescriptorBytes.h"
-#include "backend/DocumentFrame.h"
-#include "backend/DocumentFrameReader.h"
+#include "backend/JobError.h"
+#include "backend/documents/DocumentFrame.h"
+#include "backend/documents/DocumentFrameReader.h"
 
 #include <QBuffer>
 #include <QtEndian>
@@ -143,7 +142,7 @@ TEST(DocumentFrameReaderTest, refusesAnyOtherDataWithItsReason)
         SCOPED_TRACE(refused.what);
         const ReadBack read = readBack(refused.data);
         ASSERT_FALSE(read.documents);
-        EXPECT_TRUE(CompletePdfCheck::isRefusal(read.documents.error()));
+        EXPECT_TRUE(JobError::isRefusal(read.documents.error()));
         EXPECT_TRUE(read.documents.error().description.contains(refused.reason))
             << read.documents.error().description.toStdString();
     }
@@ -154,8 +153,8 @@ TEST(DocumentFrameReaderTest, aCancelEndsTheRead)
     const ReadBack read =
         readBack(TestFrames::framed(document("framed", 3 * kChunk)), [] { return true; });
     ASSERT_FALSE(read.documents);
-    EXPECT_EQ(read.documents.error().code, DescriptorBytes::cancelled().code);
-    EXPECT_FALSE(CompletePdfCheck::isRefusal(read.documents.error()));
+    EXPECT_EQ(read.documents.error().code, JobError::cancelled().code);
+    EXPECT_FALSE(JobError::isRefusal(read.documents.error()));
 }
 
 } // namespace

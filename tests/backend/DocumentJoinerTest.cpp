@@ -4,9 +4,9 @@
 
 #include "TestPdfs.h"
 
-#include "backend/CompletePdfCheck.h"
-#include "backend/DescriptorPipeline.h"
-#include "backend/DocumentJoiner.h"
+#include "backend/JobError.h"
+#include "backend/documents/DescriptorPipeline.h"
+#include "backend/documents/DocumentJoiner.h"
 #include "foundation/PdfEndRule.h"
 
 #include <QTemporaryFile>
@@ -109,7 +109,7 @@ TEST_F(DocumentJoinerTest, refusesADocumentQpdfCannotRead)
     const QByteArray notPdf = "%PDF-1.7\nthis is no PDF\n%%EOF\n";
     const Result<QByteArray> result = joinedDocuments({pdf, notPdf});
     ASSERT_FALSE(result);
-    EXPECT_TRUE(CompletePdfCheck::isRefusal(result.error()));
+    EXPECT_TRUE(JobError::isRefusal(result.error()));
     EXPECT_TRUE(result.error().description.contains(QStringLiteral("document 2")))
         << result.error().description.toStdString();
 }
@@ -130,7 +130,7 @@ TEST_F(DocumentJoinerTest, failsWhenTheTargetCannotBeWritten)
             full, TestPdfs::kNotCancelled);
         ::close(full);
         ASSERT_FALSE(done);
-        EXPECT_FALSE(CompletePdfCheck::isRefusal(done.error()));
+        EXPECT_FALSE(JobError::isRefusal(done.error()));
         EXPECT_EQ(done.error().code, ENOSPC);
     }
 }

@@ -7,8 +7,8 @@
 #include "TestFrames.h"
 #include "TestPdfs.h"
 
-#include "backend/DocumentFrame.h"
-#include "backend/DocumentFrameReader.h"
+#include "backend/documents/DocumentFrame.h"
+#include "backend/documents/DocumentFrameReader.h"
 #include "support/TestSupport.h"
 
 #include <cups/backend.h>

@@ -1,4 +1,4 @@
-#include "backend/JobOptions.h"
+#include "backend/cups/JobOptions.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The queue's PPD and the backend must agree: every paper size, duplex and colour choice it
 // offers is one the backend records, and its defaults are the backend's defaults.
 
-#include "backend/DocumentFrame.h"
-#include "backend/JobOptions.h"
-#include "backend/PaperSizeTable.h"
+#include "backend/cups/JobOptions.h"
+#include "backend/cups/PaperSizeTable.h"
+#include "backend/documents/DocumentFrame.h"
 #include "support/TestSupport.h"
 
 #include <QDir>

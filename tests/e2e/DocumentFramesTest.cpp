@@ -6,7 +6,7 @@
 
 #include "RoadTest.h"
 
-#include "backend/DocumentFrameReader.h"
+#include "backend/documents/DocumentFrameReader.h"
 
 #include <gtest/gtest.h>
 

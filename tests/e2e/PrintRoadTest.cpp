@@ -13,7 +13,7 @@
 #include "SamplePdf.h"
 #include "Tool.h"
 
-#include "backend/JobOptions.h"
+#include "backend/cups/JobOptions.h"
 #include "foundation/JobDatabase.h"
 #include "foundation/SpoolLayout.h"
 #include "support/OtherUser.h"

@@ -1,6 +1,6 @@
 #include "FrameWriter.h"
 
-#include "backend/DocumentFrame.h"
+#include "backend/documents/DocumentFrame.h"
 
 #include <endian.h>
 #include <unistd.h>

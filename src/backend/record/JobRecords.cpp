@@ -1,8 +1,8 @@
 #include "JobRecords.h"
 
 #include "backend/BackendDefaults.h"
-#include "backend/SharedAccess.h"
-#include "backend/UnguessableName.h"
+#include "backend/spool/SharedAccess.h"
+#include "backend/spool/UnguessableName.h"
 
 #include <QFile>
 

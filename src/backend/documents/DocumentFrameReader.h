@@ -32,9 +32,8 @@ public:
     DocumentFrameReader(QIODevice &source, QIODevice &target, std::function<bool()> isCancelled);
 
     // Reads the source to its end. The ranges of the documents in what was written to the target,
-    // in order, one at least. An error of CompletePdfCheck::kRefusalDomain refuses the job; a
-    // cancel ends it with DescriptorBytes::cancelled(); a failed read or write gives an error of
-    // the backend's domain.
+    // in order, one at least. A refusal (JobError::refused()) refuses the job; a cancel ends it
+    // with JobError::cancelled(); a failed read or write gives a failure (JobError::failed()).
     Result<QList<DocumentRange>> read();
 
 private:

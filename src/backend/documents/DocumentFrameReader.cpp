@@ -1,9 +1,8 @@
 #include "DocumentFrameReader.h"
 
-#include "BackendDefaults.h"
-#include "CompletePdfCheck.h"
-#include "DescriptorBytes.h"
 #include "DocumentFrame.h"
+
+#include "backend/JobError.h"
 
 #include <QIODevice>
 #include <QtEndian>
@@ -14,19 +13,16 @@
 
 namespace {
 
-Error refusal(const QString &reason)
-{
-    return CompletePdfCheck::refusal(reason);
-}
-
 Error cutShort()
 {
-    return refusal(QStringLiteral("the job's data ends inside a document: the job is incomplete"));
+    return JobError::refused(
+        QStringLiteral("the job's data ends inside a document: the job is incomplete"));
 }
 
 Error garbled()
 {
-    return refusal(QStringLiteral("the job's data is not framed as the queue frames documents"));
+    return JobError::refused(
+        QStringLiteral("the job's data is not framed as the queue frames documents"));
 }
 
 } // namespace
@@ -50,7 +46,7 @@ Result<QList<DocumentRange>> DocumentFrameReader::read()
             break;
     }
     if (documents.isEmpty())
-        return refusal(QStringLiteral("the job has no pages to print"));
+        return JobError::refused(QStringLiteral("the job has no pages to print"));
     return documents;
 }
 
@@ -69,9 +65,10 @@ Result<bool> DocumentFrameReader::readFrame(QList<DocumentRange> &documents)
     if (!started.value() ||
         QByteArrayView(start.data(), start.size()) !=
             QByteArrayView(DocumentFrame::kStart.data(), qsizetype(DocumentFrame::kStart.size()))) {
-        return refusal(QStringLiteral("the job holds data that did not pass the queue's filters "
-                                      "(a raw job with banner pages): %1")
-                           .arg(QLatin1String(kRawAdvice)));
+        return JobError::refused(
+            QStringLiteral("the job holds data that did not pass the queue's filters "
+                           "(a raw job with banner pages): %1")
+                .arg(QLatin1String(kRawAdvice)));
     }
     const qint64 documentStart = m_written;
     if (const Result<Done> chunks = readChunks(); !chunks)
@@ -87,7 +84,8 @@ Result<bool> DocumentFrameReader::readFrame(QList<DocumentRange> &documents)
     if (m_written == documentStart)
         return true;
     if (documents.size() == kMaxDocuments) {
-        return refusal(QStringLiteral("the job has more than %1 documents").arg(kMaxDocuments));
+        return JobError::refused(
+            QStringLiteral("the job has more than %1 documents").arg(kMaxDocuments));
     }
     documents.append(DocumentRange{documentStart, m_written});
     return true;
@@ -121,14 +119,14 @@ Result<bool> DocumentFrameReader::hasMore()
     if (m_blockStart < m_blockEnd)
         return true;
     if (m_isCancelled())
-        return DescriptorBytes::cancelled();
+        return JobError::cancelled();
     const qint64 length = m_source.read(m_block.data(), m_block.size());
     // A cancelled job's data also ends early, or fails, when CUPS stops the filters before us.
     if (m_isCancelled())
-        return DescriptorBytes::cancelled();
+        return JobError::cancelled();
     if (length < 0) {
-        return Error{QString::fromLatin1(BackendDefaults::kErrorDomain), EIO,
-                     QStringLiteral("cannot read the job's data: %1").arg(m_source.errorString())};
+        return JobError::failed(
+            EIO, QStringLiteral("cannot read the job's data: %1").arg(m_source.errorString()));
     }
     m_blockStart = 0;
     m_blockEnd = length;
@@ -170,9 +168,8 @@ Result<bool> DocumentFrameReader::copy(qint64 length)
         if (bytes->isEmpty())
             return false;
         if (m_target.write(bytes->data(), bytes->size()) != bytes->size()) {
-            return Error{
-                QString::fromLatin1(BackendDefaults::kErrorDomain), EIO,
-                QStringLiteral("cannot write the job's file: %1").arg(m_target.errorString())};
+            return JobError::failed(
+                EIO, QStringLiteral("cannot write the job's file: %1").arg(m_target.errorString()));
         }
         m_written += bytes->size();
         length -= bytes->size();

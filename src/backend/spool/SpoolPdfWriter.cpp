@@ -1,9 +1,11 @@
 #include "SpoolPdfWriter.h"
 
-#include "BackendDefaults.h"
 #include "PartialFileName.h"
 #include "SharedAccess.h"
 #include "StalePartialSweep.h"
+
+#include "backend/BackendDefaults.h"
+#include "backend/JobError.h"
 
 #include <QFile>
 #include <QIODevice>
@@ -107,8 +109,7 @@ void SpoolPdfWriter::removeStalePartials() const
 Result<Done> SpoolPdfWriter::copy(QIODevice &source, const StagedPdf &target) const
 {
     const auto failure = [&](const QString &what, const QIODevice &device) {
-        return Error{QString::fromLatin1(BackendDefaults::kErrorDomain), EIO,
-                     QStringLiteral("%1: %2").arg(what, device.errorString())};
+        return JobError::failed(EIO, QStringLiteral("%1: %2").arg(what, device.errorString()));
     };
     const QString targetPath = target.description();
     QFile file;
@@ -119,8 +120,7 @@ Result<Done> SpoolPdfWriter::copy(QIODevice &source, const StagedPdf &target) co
         const qint64 length = source.read(block.data(), block.size());
         // A cancelled job's data also ends early, or fails, when CUPS stops the filters before us.
         if (m_isCancelled()) {
-            return Error{QString::fromLatin1(BackendDefaults::kErrorDomain), ECANCELED,
-                         QStringLiteral("the job was cancelled")};
+            return JobError::cancelled();
         }
         if (length < 0)
             return failure(QStringLiteral("cannot read the job's data"), source);

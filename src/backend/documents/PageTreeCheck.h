@@ -22,7 +22,7 @@ public:
     static constexpr int kMaxDepth = 256;
 
     // The document's page count, counted up to one past countUpTo at most (where the walk
-    // stops); a refusal of CompletePdfCheck::kRefusalDomain naming the document when its tree is
+    // stops); a refusal (JobError::refused()) naming the document when its tree is
     // not one qpdf may walk. Reads the tree's objects through qpdf, which throws on those it
     // cannot read.
     static Result<qsizetype> pagesOf(QPDF &document, const QString &name, qsizetype countUpTo);

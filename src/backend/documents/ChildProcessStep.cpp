@@ -1,8 +1,6 @@
 #include "ChildProcessStep.h"
 
-#include "CompletePdfCheck.h"
-#include "DescriptorBytes.h"
-
+#include "backend/JobError.h"
 #include "foundation/SharedFolderFiles.h"
 
 #include <QByteArray>
@@ -60,9 +58,9 @@ std::optional<qint64> addressSpaceInUse()
 
 Error tooLarge(const QString &beyond)
 {
-    return CompletePdfCheck::refusal(QStringLiteral("the job is too large to join: it needs more "
-                                                    "than %1")
-                                         .arg(beyond));
+    return JobError::refused(QStringLiteral("the job is too large to join: it needs more "
+                                            "than %1")
+                                 .arg(beyond));
 }
 
 QString memoryOf(const ChildLimits &limits)
@@ -200,7 +198,7 @@ Result<Done> ChildProcessStep::run(const std::function<Result<Done>()> &step,
         if (isCancelled()) {
             ::kill(child, SIGKILL);
             reaped(child);
-            return DescriptorBytes::cancelled();
+            return JobError::cancelled();
         }
         pollfd ready = {reader.get(), POLLIN, 0};
         const int waited = ::poll(&ready, 1, int(kCancelCheckInterval.count()));
@@ -219,7 +217,7 @@ Result<Done> ChildProcessStep::run(const std::function<Result<Done>()> &step,
     if (WIFSIGNALED(status) && (WTERMSIG(status) == SIGXCPU || WTERMSIG(status) == SIGKILL))
         return tooLarge(processorTimeOf(limits));
     if (!WIFEXITED(status) || WEXITSTATUS(status) != EXIT_SUCCESS) {
-        return CompletePdfCheck::refusal(
+        return JobError::refused(
             WIFSIGNALED(status) ? QStringLiteral("a document of the job cannot be read (signal %1)")
                                       .arg(WTERMSIG(status))
                                 : QStringLiteral("a document of the job cannot be read"));

@@ -29,9 +29,9 @@ public:
     static constexpr qsizetype kMaxJoinedPages = 10000;
 
     // Reads the documents from the source file and writes the joined PDF to the target, an empty
-    // file open for writing. A document that is refused (see above) gives an error of
-    // CompletePdfCheck::kRefusalDomain naming it; a target that cannot be written, one of the
-    // system's domain; a cancel, DescriptorBytes::cancelled().
+    // file open for writing. A document that is refused (see above) gives a refusal
+    // (JobError::refused()) naming it; a target that cannot be written, an error of the system's
+    // domain; a cancel, JobError::cancelled().
     static Result<Done> join(int source, const QList<DocumentRange> &documents, int target,
                              const std::function<bool()> &isCancelled);
 };

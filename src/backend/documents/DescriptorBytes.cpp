@@ -1,7 +1,6 @@
 #include "DescriptorBytes.h"
 
-#include "BackendDefaults.h"
-
+#include "backend/JobError.h"
 #include "foundation/SharedFolderFiles.h"
 
 #include <sys/stat.h>
@@ -23,8 +22,8 @@ Result<QByteArray> DescriptorBytes::readAt(int descriptor, qint64 offset, qint64
             return SharedFolderFiles::systemError(QStringLiteral("cannot read the job's PDF"),
                                                   errno);
         if (count == 0) {
-            return Error{QString::fromLatin1(BackendDefaults::kErrorDomain), EIO,
-                         QStringLiteral("the job's PDF shrank while it was checked")};
+            return JobError::failed(EIO,
+                                    QStringLiteral("the job's PDF shrank while it was checked"));
         }
         done += count;
     }
@@ -44,7 +43,7 @@ Result<qint64> DescriptorBytes::endOfContent(int descriptor, qint64 from, qint64
 {
     while (end > from) {
         if (isCancelled())
-            return cancelled();
+            return JobError::cancelled();
         const qint64 start = std::max(from, end - kBlockSize);
         const Result<QByteArray> block = readAt(descriptor, start, end - start);
         if (!block)
@@ -55,12 +54,6 @@ Result<qint64> DescriptorBytes::endOfContent(int descriptor, qint64 from, qint64
         end = start;
     }
     return from;
-}
-
-Error DescriptorBytes::cancelled()
-{
-    return Error{QString::fromLatin1(BackendDefaults::kErrorDomain), ECANCELED,
-                 QStringLiteral("the job was cancelled")};
 }
 
 bool DescriptorBytes::isBlank(char byte)

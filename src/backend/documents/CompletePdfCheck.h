@@ -26,16 +26,10 @@ class CompletePdfCheck
 {
 public:
     static constexpr qint64 kBlockSize = DescriptorBytes::kBlockSize;
-    // The domain of the errors that refuse the document itself; failing to read or cut the file
-    // gives an error of the system's domain.
-    static constexpr auto kRefusalDomain = "vqmprinter.document";
 
-    // Checks the file open for reading and writing on the descriptor and cuts a blank tail. An
-    // error of kRefusalDomain describes what is wrong with the document; a cancel ends the check
-    // with DescriptorBytes::cancelled().
+    // Checks the file open for reading and writing on the descriptor and cuts a blank tail. A
+    // refusal (JobError::refused()) describes what is wrong with the document; failing to read or
+    // cut the file gives an error of the system's domain; a cancel ends the check with
+    // JobError::cancelled().
     static Result<Done> check(int descriptor, const std::function<bool()> &isCancelled);
-
-    static bool isRefusal(const Error &error);
-    // An error of kRefusalDomain giving the reason.
-    static Error refusal(const QString &reason);
 };

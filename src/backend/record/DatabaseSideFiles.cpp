@@ -1,6 +1,6 @@
 #include "DatabaseSideFiles.h"
 
-#include "EntryMover.h"
+#include "backend/spool/EntryMover.h"
 
 #include "foundation/SharedFolderFiles.h"
 

@@ -1,6 +1,6 @@
 #include "JobArguments.h"
 
-#include "BackendDefaults.h"
+#include "backend/JobError.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -27,7 +27,7 @@ std::optional<Number> positiveNumber(const QByteArray &text)
 
 Error invalid(const QString &description)
 {
-    return Error{QString::fromLatin1(BackendDefaults::kErrorDomain), EINVAL, description};
+    return JobError::failed(EINVAL, description);
 }
 
 } // namespace

@@ -1,11 +1,10 @@
 #include "DocumentJoiner.h"
 
-#include "CompletePdfCheck.h"
-#include "DescriptorBytes.h"
 #include "DescriptorPipeline.h"
 #include "PageTreeCheck.h"
 #include "RangeInputSource.h"
 
+#include "backend/JobError.h"
 #include "foundation/SharedFolderFiles.h"
 
 #include <qpdf/QPDF.hh>
@@ -43,14 +42,14 @@ Result<Done> withoutWarnings(QPDF &document, const QString &name)
 {
     if (!document.anyWarnings())
         return Done{};
-    return CompletePdfCheck::refusal(
+    return JobError::refused(
         QStringLiteral("%1 of the job is damaged: %2")
             .arg(name, QString::fromStdString(document.getWarnings().front().what())));
 }
 
 Error tooManyPages()
 {
-    return CompletePdfCheck::refusal(
+    return JobError::refused(
         QStringLiteral("the job is too large to join: it has more than %1 pages")
             .arg(DocumentJoiner::kMaxJoinedPages));
 }
@@ -100,7 +99,7 @@ Result<Done> DocumentJoiner::join(int source, const QList<DocumentRange> &docume
         qsizetype joinedPages = 0;
         for (qsizetype i = 0; i < documents.size(); ++i) {
             if (isCancelled())
-                return DescriptorBytes::cancelled();
+                return JobError::cancelled();
             const Result<Done> appended =
                 appendPages(source, documents.at(i), nameOf(i), joinedPages, pages);
             if (!appended)
@@ -117,12 +116,11 @@ Result<Done> DocumentJoiner::join(int source, const QList<DocumentRange> &docume
             return written.error();
     } catch (const std::exception &failure) {
         if (output.cancelled())
-            return DescriptorBytes::cancelled();
+            return JobError::cancelled();
         if (output.failed() != 0)
             return writeFailure(output.failed());
-        return CompletePdfCheck::refusal(
-            QStringLiteral("a document of the job is not a whole PDF: %1")
-                .arg(QString::fromStdString(failure.what())));
+        return JobError::refused(QStringLiteral("a document of the job is not a whole PDF: %1")
+                                     .arg(QString::fromStdString(failure.what())));
     }
     if (output.failed() != 0)
         return writeFailure(output.failed());

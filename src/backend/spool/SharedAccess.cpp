@@ -1,6 +1,6 @@
 #include "SharedAccess.h"
 
-#include "BackendDefaults.h"
+#include "backend/BackendDefaults.h"
 
 Result<FileDescriptor> SharedAccess::makeFolder(const QString &path)
 {

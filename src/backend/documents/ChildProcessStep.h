@@ -27,9 +27,9 @@ public:
     // streams' data), and little enough that the machine does not notice a job that needs more.
     static constexpr ChildLimits kDefaultLimits{qint64(256) * 1024 * 1024, std::chrono::seconds{2}};
 
-    // The step's result; DescriptorBytes::cancelled() after a cancel; a refusal of
-    // CompletePdfCheck::kRefusalDomain when the child died without one, or went beyond the limits
-    // (saying that the job is too large to join).
+    // The step's result; JobError::cancelled() after a cancel; a refusal (JobError::refused())
+    // when the child died without one, or went beyond the limits (saying that the job is too
+    // large to join).
     static Result<Done> run(const std::function<Result<Done>()> &step,
                             const std::function<bool()> &isCancelled,
                             const ChildLimits &limits = kDefaultLimits);

@@ -1,6 +1,6 @@
 #include "JobContentTypes.h"
 
-#include "DocumentFrame.h"
+#include "backend/documents/DocumentFrame.h"
 
 #include <QtGlobal>
 

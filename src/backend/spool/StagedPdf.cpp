@@ -1,8 +1,9 @@
 #include "StagedPdf.h"
 
-#include "BackendDefaults.h"
 #include "EntryMover.h"
 #include "SharedAccess.h"
+
+#include "backend/BackendDefaults.h"
 
 #include <QFile>
 

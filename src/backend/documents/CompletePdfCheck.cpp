@@ -2,6 +2,7 @@
 
 #include "DescriptorBytes.h"
 
+#include "backend/JobError.h"
 #include "foundation/PdfEndRule.h"
 #include "foundation/SharedFolderFiles.h"
 
@@ -26,7 +27,7 @@ Result<bool> hasMarkerBefore(int descriptor, qint64 end, const std::function<boo
     const qint64 overlap = kEndMarker.size() - 1;
     for (qint64 blockEnd = end; blockEnd > overlap;) {
         if (isCancelled())
-            return DescriptorBytes::cancelled();
+            return JobError::cancelled();
         const qint64 start = std::max<qint64>(0, blockEnd - CompletePdfCheck::kBlockSize);
         const Result<QByteArray> block =
             DescriptorBytes::readAt(descriptor, start, blockEnd - start);
@@ -64,14 +65,14 @@ Result<Done> CompletePdfCheck::check(int descriptor, const std::function<bool()>
         return fileSize.error();
     const qint64 size = fileSize.value();
     if (size == 0)
-        return refusal(QStringLiteral("the document is empty"));
+        return JobError::refused(QStringLiteral("the document is empty"));
 
     const Result<QByteArray> head =
         DescriptorBytes::readAt(descriptor, 0, std::min<qint64>(size, kHeader.size()));
     if (!head)
         return head.error();
     if (head.value() != kHeader)
-        return refusal(QStringLiteral("the document is not a PDF"));
+        return JobError::refused(QStringLiteral("the document is not a PDF"));
 
     const Result<bool> complete = PdfEndRule::isMetBy(descriptor, size);
     if (!complete)
@@ -92,7 +93,7 @@ Result<Done> CompletePdfCheck::check(int descriptor, const std::function<bool()>
         const Result<bool> marked = hasMarkerBefore(descriptor, contentEnd.value(), isCancelled);
         if (!marked)
             return marked.error();
-        return refusal(
+        return JobError::refused(
             marked.value()
                 ? QStringLiteral("the PDF does not end at its end marker: other data follows")
                 : QStringLiteral("the PDF is incomplete: no end marker"));
@@ -106,20 +107,11 @@ Result<Done> CompletePdfCheck::check(int descriptor, const std::function<bool()>
     if (!readable)
         return readable.error();
     if (!readable.value())
-        return refusal(QStringLiteral("the bytes before the PDF's end marker are not text"));
+        return JobError::refused(
+            QStringLiteral("the bytes before the PDF's end marker are not text"));
     if (::ftruncate(descriptor, off_t(kept)) != 0) {
         return SharedFolderFiles::systemError(
             QStringLiteral("cannot cut the blank tail of the job's PDF"), errno);
     }
     return Done{};
-}
-
-bool CompletePdfCheck::isRefusal(const Error &error)
-{
-    return error.domain == QLatin1String(kRefusalDomain);
-}
-
-Error CompletePdfCheck::refusal(const QString &reason)
-{
-    return Error{QString::fromLatin1(kRefusalDomain), EINVAL, reason};
 }

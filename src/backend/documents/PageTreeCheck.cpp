@@ -1,6 +1,6 @@
 #include "PageTreeCheck.h"
 
-#include "CompletePdfCheck.h"
+#include "backend/JobError.h"
 
 #include <qpdf/QPDF.hh>
 
@@ -26,7 +26,7 @@ bool metBefore(QPDFObjectHandle &object, std::set<QPDFObjGen> &met)
 
 Error listedTwice(const QString &name)
 {
-    return CompletePdfCheck::refusal(
+    return JobError::refused(
         QStringLiteral("%1 of the job lists a part of its page tree twice").arg(name));
 }
 
@@ -43,7 +43,7 @@ Result<qsizetype> PageTreeCheck::pagesOf(QPDF &document, const QString &name, qs
         if (metBefore(node.object, met))
             return listedTwice(name);
         if (node.depth > kMaxDepth) {
-            return CompletePdfCheck::refusal(
+            return JobError::refused(
                 QStringLiteral("%1 of the job has a page tree more than %2 levels deep")
                     .arg(name)
                     .arg(kMaxDepth));

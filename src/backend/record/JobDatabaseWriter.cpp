@@ -1,9 +1,10 @@
 #include "JobDatabaseWriter.h"
 
-#include "BackendDefaults.h"
 #include "DatabaseSideFiles.h"
-#include "EntryMover.h"
-#include "SharedAccess.h"
+
+#include "backend/BackendDefaults.h"
+#include "backend/spool/EntryMover.h"
+#include "backend/spool/SharedAccess.h"
 
 #include "foundation/JobDatabase.h"
 
