@@ -102,7 +102,10 @@ TEST_F(ChildProcessStepTest, bringsBackTheResultOrRefusesBeyondTheLimits)
     };
     for (const StepCase &item : cases) {
         SCOPED_TRACE(item.name);
-        if (!kLimitsHoldAsBuilt && item.name == std::string_view("memory"))
+        // AddressSanitizer also takes the crash for its own report, and that report needs more
+        // memory than the child may have: the child exits rather than dying by the signal.
+        if (!kLimitsHoldAsBuilt &&
+            (item.name == std::string_view("memory") || item.name == std::string_view("crash")))
             continue;
         const Result<Done> result =
             ChildProcessStep::run(item.step, TestPdfs::kNotCancelled, kTestLimits);
