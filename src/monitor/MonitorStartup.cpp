@@ -2,7 +2,9 @@
 
 #include "CopyFolder.h"
 #include "MonitorLogFileManager.h"
+#include "ExpiredPdfPurge.h"
 #include "PRTools.h"
+#include "foundation/sharedtree/NoFollowPath.h"
 #include "foundation/DatePattern.h"
 #include "foundation/Dispatch.h"
 #include "foundation/logging/LogSetup.h"
@@ -32,7 +34,7 @@ void MonitorStartup::run()
     const QDateTime waitedSince = waitForLock();
     Result<CheckedFolder> spool = CheckedFolder::open(m_options.spoolFolder);
     if (spool)
-        PRTools::removeExpiredFilesInFolder(spool->descriptor(), m_options.spoolMaxAge,
+        ExpiredPdfPurge::removeExpiredFilesInFolder(spool->descriptor(), m_options.spoolMaxAge,
                                             waitedSince.isValid() ? waitedSince
                                                                   : QDateTime::currentDateTime());
     deleteOutOfDateLog(m_options.logFolder, m_options.logLookBack);
@@ -165,8 +167,7 @@ void MonitorStartup::initDDlog(const QString &folder, const QString &syslogIdent
     options.limits.maximumNumberOfLogFiles = kMaximumLogFiles;
     options.limits.logFilesDiskQuota = kLogFilesDiskQuota;
     // Made here rather than at the first entry, so that it gets the shared mode from the start.
-    if (!PRTools::isExistsAtPath(folder))
-        PRTools::createDirectoryAtPath(folder);
+    NoFollowPath::openFolder(folder, NoFollowPath::Missing::Make);
     LogSetup::install(options);
     PRTools::setSharedMode(folder);
 }

@@ -1,4 +1,4 @@
-#include "foundation/SharedFolderFiles.h"
+#include "foundation/sharedtree/SharedFolderFiles.h"
 
 #include "support/TestSupport.h"
 

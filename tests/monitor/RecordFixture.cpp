@@ -1,6 +1,6 @@
 #include "RecordFixture.h"
 
-#include "foundation/SharedFolderFiles.h"
+#include "foundation/sharedtree/SharedFolderFiles.h"
 #include "foundation/jobrecord/JobRecord.h"
 #include "monitor/JobRecordCheck.h"
 

@@ -1,6 +1,6 @@
 #include "RollingFileSink.h"
 
-#include "foundation/SharedFolderFiles.h"
+#include "foundation/sharedtree/SharedFolderFiles.h"
 
 #include <QDir>
 #include <QFileInfo>

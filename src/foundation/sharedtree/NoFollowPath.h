@@ -8,7 +8,7 @@
 // Stateless; any thread.
 
 #include "foundation/Error.h"
-#include "foundation/SharedFolderFiles.h"
+#include "SharedFolderFiles.h"
 
 #include <QString>
 
