@@ -15,7 +15,8 @@
 class ExpiredPdfPurge
 {
 public:
-    static void removeExpiredFilesInFolder(
-        int folder, std::chrono::seconds maxAge = MonitorDefaults::kSpoolMaxAge,
-        const QDateTime &now = QDateTime::currentDateTime());
+    static void
+    removeExpiredFilesInFolder(int folder,
+                               std::chrono::seconds maxAge = MonitorDefaults::kSpoolMaxAge,
+                               const QDateTime &now = QDateTime::currentDateTime());
 };

@@ -110,9 +110,8 @@ QString HandlerService::getParametersStringFromJobId(const QString &jobId)
     const QString source = jobId + QLatin1String(MonitorDefaults::kPdfNameEnd);
     const QString copyName = stringWithUUID() + QLatin1String(MonitorDefaults::kPdfNameEnd);
     // Both folders lie where anyone may plant a link or a FIFO: never follow one, never block.
-    const Result<SharedFolderFiles::CheckedFile> opened =
-        StagedCopy::openSource(m_spoolFolder.descriptor(), source,
-                               SharedFolderFiles::FileTrust::Regular, source);
+    const Result<SharedFolderFiles::CheckedFile> opened = StagedCopy::openSource(
+        m_spoolFolder.descriptor(), source, SharedFolderFiles::FileTrust::Regular, source);
     if (!opened) {
         Log::warning(QStringLiteral("can't copy file to %1 ")
                          .arg(m_copyFolder.current()->filePath(copyName)));

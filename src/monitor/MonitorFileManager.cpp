@@ -1,8 +1,8 @@
 #include "MonitorFileManager.h"
 
 #include "foundation/PdfEndRule.h"
-#include "foundation/sharedtree/SharedFolderFiles.h"
 #include "foundation/logging/Log.h"
+#include "foundation/sharedtree/SharedFolderFiles.h"
 #include "platform/SpoolFolderWatcher.h"
 
 #include <QDebug>
@@ -254,7 +254,8 @@ MonitorFileManager::identityOf(const QString &jobId) const
     if (::fstatat(m_spoolFolder.descriptor(), name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
         return std::nullopt;
     constexpr qint64 kNanosecondsPerSecond = 1000000000;
-    return FileIdentity{EntryIdentity::of(status), qint64(status.st_ctim.tv_sec) * kNanosecondsPerSecond +
+    return FileIdentity{EntryIdentity::of(status),
+                        qint64(status.st_ctim.tv_sec) * kNanosecondsPerSecond +
                             status.st_ctim.tv_nsec,
                         qint64(status.st_size)};
 }

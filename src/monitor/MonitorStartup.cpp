@@ -1,13 +1,13 @@
 #include "MonitorStartup.h"
 
 #include "CopyFolder.h"
-#include "MonitorLogFileManager.h"
 #include "ExpiredPdfPurge.h"
+#include "MonitorLogFileManager.h"
 #include "PRTools.h"
-#include "foundation/sharedtree/NoFollowPath.h"
 #include "foundation/DatePattern.h"
 #include "foundation/Dispatch.h"
 #include "foundation/logging/LogSetup.h"
+#include "foundation/sharedtree/NoFollowPath.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -34,9 +34,9 @@ void MonitorStartup::run()
     const QDateTime waitedSince = waitForLock();
     Result<CheckedFolder> spool = CheckedFolder::open(m_options.spoolFolder);
     if (spool)
-        ExpiredPdfPurge::removeExpiredFilesInFolder(spool->descriptor(), m_options.spoolMaxAge,
-                                            waitedSince.isValid() ? waitedSince
-                                                                  : QDateTime::currentDateTime());
+        ExpiredPdfPurge::removeExpiredFilesInFolder(
+            spool->descriptor(), m_options.spoolMaxAge,
+            waitedSince.isValid() ? waitedSince : QDateTime::currentDateTime());
     deleteOutOfDateLog(m_options.logFolder, m_options.logLookBack);
     initDDlog(m_options.logFolder, m_options.syslogIdent);
     if (!spool) {

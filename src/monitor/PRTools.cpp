@@ -65,8 +65,8 @@ Result<Done> PRTools::removeItemAtPath(const QString &path)
     if (!place)
         return onPath(path, place.error());
     if (!isEntryAt(place.value()))
-        return onPath(path, SharedFolderFiles::systemError(QStringLiteral("cannot remove it"),
-                                                           errno));
+        return onPath(path,
+                      SharedFolderFiles::systemError(QStringLiteral("cannot remove it"), errno));
     if (const Result<Done> removed = TreeRemoval::removeEntry(place->folder.get(), place->name);
         !removed)
         return onPath(path, removed.error());

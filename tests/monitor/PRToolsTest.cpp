@@ -2,12 +2,12 @@
 // copy between opened folders, the atomic overwrite, the shared mode and the start-up purge of
 // expired spool PDFs.
 
-#include "monitor/ExpiredPdfPurge.h"
 #include "monitor/PRTools.h"
-#include "monitor/StagedCopy.h"
 #include "FileMode.h"
 #include "OpenedFolder.h"
 #include "foundation/sharedtree/SharedFolderFiles.h"
+#include "monitor/ExpiredPdfPurge.h"
+#include "monitor/StagedCopy.h"
 #include "support/OtherUser.h"
 #include "support/TestSupport.h"
 
@@ -50,12 +50,12 @@ protected:
     Result<struct stat> copyBetweenFolders(const QString &source, const QString &destination,
                                            mode_t mode) const
     {
-        const Result<SharedFolderFiles::CheckedFile> opened = StagedCopy::openSource(
-            fd(), source, SharedFolderFiles::FileTrust::Regular, source);
+        const Result<SharedFolderFiles::CheckedFile> opened =
+            StagedCopy::openSource(fd(), source, SharedFolderFiles::FileTrust::Regular, source);
         if (!opened)
             return opened.error();
-        if (const Result<Done> written = StagedCopy::write(opened.value(), fd(), destination, mode,
-                                                           false);
+        if (const Result<Done> written =
+                StagedCopy::write(opened.value(), fd(), destination, mode, false);
             !written)
             return written.error();
         return opened->status;
@@ -277,8 +277,7 @@ TEST_F(PRToolsFiles, OverwriteReplacesTheDestinationWithoutEverLeavingItAbsentOr
 TEST_F(PRToolsFiles, CopyBetweenFoldersKeepsTheContentAndTellsWhichFileItCopied)
 {
     ASSERT_TRUE(writeFile(path("1.pdf"), "%PDF-1.4 body"));
-    const Result<struct stat> copied =
-        copyBetweenFolders("1.pdf", "A.pdf", 0777);
+    const Result<struct stat> copied = copyBetweenFolders("1.pdf", "A.pdf", 0777);
     ASSERT_TRUE(copied);
     EXPECT_EQ(readFile(path("A.pdf")), "%PDF-1.4 body");
     EXPECT_EQ(fileModeOf(path("A.pdf")), 0777u);
@@ -291,8 +290,7 @@ TEST_F(PRToolsFiles, CopyBetweenFoldersKeepsTheContentAndTellsWhichFileItCopied)
 TEST_F(PRToolsFiles, CopyOfAMissingSourceNamesIt)
 {
     const QString error = QString::fromUtf8("源文件路径%1不存在，请检查源文件路径");
-    const Result<struct stat> copied =
-        copyBetweenFolders("gone.pdf", "A.pdf", 0777);
+    const Result<struct stat> copied = copyBetweenFolders("gone.pdf", "A.pdf", 0777);
     ASSERT_FALSE(copied);
     EXPECT_EQ(copied.error().domain, QString::fromUtf8("非法的源文件路径"));
     EXPECT_EQ(copied.error().description, error.arg("gone.pdf"));
@@ -316,8 +314,7 @@ TEST_F(PRToolsFiles, CopyBetweenFoldersNeverReadsOrWritesThroughALinkOrOverAnExi
     ASSERT_TRUE(QFile::link(path("elsewhere/planted"), path("dangling.pdf")));
 
     for (const char *destination : {"taken.pdf", "link.pdf", "dangling.pdf"})
-        EXPECT_FALSE(copyBetweenFolders("1.pdf", destination, 0777))
-            << destination;
+        EXPECT_FALSE(copyBetweenFolders("1.pdf", destination, 0777)) << destination;
     EXPECT_FALSE(copyBetweenFolders("link.pdf", "B.pdf", 0777));
 
     EXPECT_EQ(readFile(path("taken.pdf")), "old");
@@ -383,7 +380,7 @@ TEST_F(PRToolsFiles, SpoolPdfOfADayAndFiveMinutesIsExpired)
 {
     ASSERT_TRUE(writeFile(path("7.pdf"), "%PDF"));
     ExpiredPdfPurge::removeExpiredFilesInFolder(fd(), std::chrono::seconds(600),
-                                        QDateTime::currentDateTime().addSecs(86400 + 300));
+                                                QDateTime::currentDateTime().addSecs(86400 + 300));
     EXPECT_FALSE(QFileInfo::exists(path("7.pdf")));
 }
 

@@ -157,10 +157,10 @@ bool RollingFileSink::continueNewestFile()
     // Only a regular file is continued: a link or a FIFO put there since the listing is not. And
     // only this user's own, narrowed to the user alone: a file another user put there for every
     // one to write would hand him what is written.
-    Result<SharedFolderFiles::CheckedFile> file =
-        SharedFolderFiles::openCheckedFile(m_folderFd.get(), newest.name, O_WRONLY | O_APPEND,
-                                           SharedFolderFiles::FileTrust::ThisUser);
-    if (!file || file->status.st_nlink != 1 || !SharedFolderFiles::setMode(file->file.get(), kFileMode))
+    Result<SharedFolderFiles::CheckedFile> file = SharedFolderFiles::openCheckedFile(
+        m_folderFd.get(), newest.name, O_WRONLY | O_APPEND, SharedFolderFiles::FileTrust::ThisUser);
+    if (!file || file->status.st_nlink != 1 ||
+        !SharedFolderFiles::setMode(file->file.get(), kFileMode))
         return false;
     return useFile(std::move(file->file), newest.name, newest.created);
 }

@@ -385,8 +385,8 @@ Result<Done> SharedFolderFiles::removeCheckedEntry(int folder, const QString &na
     struct stat current = {};
     if (::fstatat(folder, encoded.constData(), &current, AT_SYMLINK_NOFOLLOW) != 0)
         return systemError(QStringLiteral("cannot remove %1").arg(name), errno);
-    const bool removableKind = removable == Removable::RegularFile ? S_ISREG(current.st_mode)
-                                                                   : !S_ISDIR(current.st_mode);
+    const bool removableKind =
+        removable == Removable::RegularFile ? S_ISREG(current.st_mode) : !S_ISDIR(current.st_mode);
     if (!removableKind || EntryIdentity::of(current) != EntryIdentity::of(checked)) {
         return systemError(
             QStringLiteral("%1 is no longer the file that was checked; left alone").arg(name),

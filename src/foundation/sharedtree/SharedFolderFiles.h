@@ -9,9 +9,9 @@
 //   only when fstat says they are regular files.
 // Plain functions on descriptors; any thread.
 
-#include "foundation/Error.h"
-#include "FileDescriptor.h"
 #include "EntryIdentity.h"
+#include "FileDescriptor.h"
+#include "foundation/Error.h"
 
 #include <QByteArray>
 #include <QDateTime>

@@ -1,7 +1,7 @@
 #include "DataBaseHelper.h"
 
-#include "foundation/sharedtree/SharedFolderFiles.h"
 #include "foundation/jobtable/DataOnlyDatabase.h"
+#include "foundation/sharedtree/SharedFolderFiles.h"
 #include "monitor/MonitorDefaults.h"
 
 #include <QDebug>
