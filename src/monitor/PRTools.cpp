@@ -21,8 +21,9 @@ constexpr mode_t kCopiedPermissionBits = 0777;
 // this domain, naming the path it happened on.
 Error onPath(const QString &path, const Error &error)
 {
-    return Error{QString::fromLatin1(PRTools::kErrorDomain), error.code,
-                 QStringLiteral("%1: %2").arg(path, error.description)};
+    Error named = SharedFolderFiles::prefixed(path, error);
+    named.domain = QString::fromLatin1(PRTools::kErrorDomain);
+    return named;
 }
 
 // Whether an entry of any kind is at the place's name, a link counted as itself.

@@ -72,12 +72,6 @@ Result<StagedFile> stageFile(int folder)
     return created.error();
 }
 
-// An error of a shared-folder step (its description names the cause already) naming the entry.
-Error onName(const QString &name, const Error &error)
-{
-    return Error{error.domain, error.code, QStringLiteral("%1: %2").arg(name, error.description)};
-}
-
 // Renames the staged copy to the name: at once over a file or a link (the link itself, never its
 // target); a folder, which a file cannot replace, is removed first.
 Result<Done> moveIntoPlace(int folder, const QString &staged, const QString &name, bool overwrite)
@@ -89,7 +83,7 @@ Result<Done> moveIntoPlace(int folder, const QString &staged, const QString &nam
         return Done{};
     if (overwrite && errno == EISDIR) {
         if (const Result<Done> removed = TreeRemoval::removeEntry(folder, name); !removed)
-            return onName(name, removed.error());
+            return SharedFolderFiles::prefixed(name, removed.error());
         if (::renameat2(folder, from.constData(), folder, to.constData(), RENAME_NOREPLACE) == 0)
             return Done{};
     }
@@ -108,7 +102,7 @@ Result<SharedFolderFiles::CheckedFile> StagedCopy::openSource(int folder, const 
     if (!source && source.error().code == ENOENT)
         return sourceMissing(shownAs);
     if (!source)
-        return onName(shownAs, source.error());
+        return SharedFolderFiles::prefixed(shownAs, source.error());
     return source;
 }
 
@@ -117,7 +111,7 @@ Result<Done> StagedCopy::write(const SharedFolderFiles::CheckedFile &source, int
 {
     Result<StagedFile> staged = stageFile(folder);
     if (!staged)
-        return onName(name, staged.error());
+        return SharedFolderFiles::prefixed(name, staged.error());
     const struct timespec times[2] = {source.status.st_atim, source.status.st_mtim};
     Result<Done> written = Done{};
     if (!copyContents(source.file.get(), staged->file.get()) ||
@@ -126,7 +120,7 @@ Result<Done> StagedCopy::write(const SharedFolderFiles::CheckedFile &source, int
                                                  errno ? errno : EIO);
     else if (const Result<Done> modeSet = SharedFolderFiles::setMode(staged->file.get(), mode);
              !modeSet)
-        written = onName(name, modeSet.error());
+        written = SharedFolderFiles::prefixed(name, modeSet.error());
     else
         written = moveIntoPlace(folder, staged->name, name, overwrite);
     struct stat own = {};

@@ -436,6 +436,11 @@ bool SharedFolderFiles::isPlainName(const QString &name)
            !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
 }
 
+Error SharedFolderFiles::prefixed(const QString &place, const Error &error)
+{
+    return Error{error.domain, error.code, QStringLiteral("%1: %2").arg(place, error.description)};
+}
+
 Error SharedFolderFiles::systemError(const QString &what, int errorNumber, const char *domain)
 {
     return Error{

@@ -167,6 +167,8 @@ public:
     // A name that stays inside its folder: not empty, not "." or "..", and without a slash.
     static bool isPlainName(const QString &name);
 
+    // The error with the place it happened at (a folder, an entry) named first.
+    static Error prefixed(const QString &place, const Error &error);
     // An error for errno, naming what failed, in this domain unless another is given.
     static Error systemError(const QString &what, int errorNumber,
                              const char *domain = kErrorDomain);
