@@ -17,9 +17,10 @@ Result<CheckedFolder> CheckedFolder::open(const QString &path)
     return checked(path, SharedFolderFiles::openOwnedFolder(path));
 }
 
-Result<CheckedFolder> CheckedFolder::openOrMake(const QString &path, mode_t mode)
+Result<CheckedFolder> CheckedFolder::openOrMake(const QString &path, mode_t mode,
+                                                SharedFolderFiles::Parents parents)
 {
-    return checked(path, SharedFolderFiles::makeOwnedFolder(path, mode));
+    return checked(path, SharedFolderFiles::makeOwnedFolder(path, mode, parents));
 }
 
 QString CheckedFolder::filePath(const QString &name) const

@@ -6,7 +6,7 @@
 // another folder put at the path afterwards is never used. Immutable once opened; any thread.
 
 #include "foundation/Error.h"
-#include "foundation/SharedFolderFiles.h"
+#include "foundation/sharedtree/SharedFolderFiles.h"
 
 #include <QString>
 
@@ -18,8 +18,11 @@ public:
     // The folder at the path; why not, when it is missing, a link, not a folder or an untrusted
     // owner's.
     static Result<CheckedFolder> open(const QString &path);
-    // As open; a missing folder is made first, with the mode.
-    static Result<CheckedFolder> openOrMake(const QString &path, mode_t mode);
+    // As open; a missing folder is made first, with the mode (and its missing parents, when
+    // asked).
+    static Result<CheckedFolder>
+    openOrMake(const QString &path, mode_t mode,
+               SharedFolderFiles::Parents parents = SharedFolderFiles::Parents::MustExist);
 
     const QString &path() const { return m_path; }
     int descriptor() const { return m_descriptor.get(); }

@@ -1,20 +1,11 @@
 #include "CopyFolder.h"
 
-#include "PRTools.h"
-
-#include <QFileInfo>
-
 #include <sys/stat.h>
 
 Result<CheckedFolder> CopyFolder::make(const QString &path)
 {
     // The folders above may be links (/tmp may be one); the copy folder itself never is.
-    const QString parent = QFileInfo(path).path();
-    if (!PRTools::isExistsAtPath(parent)) {
-        if (const Result<Done> made = PRTools::createDirectoryAtPath(parent); !made)
-            return made.error();
-    }
-    return CheckedFolder::openOrMake(path, kFolderMode);
+    return CheckedFolder::openOrMake(path, kFolderMode, SharedFolderFiles::Parents::Make);
 }
 
 CopyFolder::CopyFolder(const CheckedFolder &openedAtStart)

@@ -1,7 +1,7 @@
 #include "HandlerService.h"
 
 #include "MonitorDefaults.h"
-#include "PRTools.h"
+#include "StagedCopy.h"
 #include "db/BusyDatabaseWait.h"
 #include "db/DBBusiness.h"
 #include "foundation/HandoffUrl.h"
@@ -109,48 +109,48 @@ QString HandlerService::getParametersStringFromJobId(const QString &jobId)
     }
     const QString source = jobId + QLatin1String(MonitorDefaults::kPdfNameEnd);
     const QString copyName = stringWithUUID() + QLatin1String(MonitorDefaults::kPdfNameEnd);
-    std::optional<JobRecord> record;
-    // Decided on the very file that is copied: another one swapped in since the watcher looked is
-    // never copied.
-    const auto isRecorded = [&](int file) -> Result<Done> {
-        Result<JobRecord> checked =
-            m_records.checkFile(jobId, file, JobRecordCheck::Stage::Complete);
-        if (!checked)
-            return checked.error();
-        record = std::move(checked.value());
-        return Done{};
-    };
-    std::shared_ptr<const CheckedFolder> copyFolder;
-    const Result<struct stat> copied = copyJob(source, copyName, copyFolder, isRecorded);
-    const QString destination = copyFolder->filePath(copyName);
-    if (!copied && copied.error().domain == QLatin1String(JobRecordCheck::kErrorDomain)) {
-        Log::warning(QStringLiteral("the spool file %1 is no job of this user's (%2); left alone, "
-                                    "not handed off")
-                         .arg(m_spoolFolder.filePath(source), copied.error().description));
+    // Both folders lie where anyone may plant a link or a FIFO: never follow one, never block.
+    const Result<SharedFolderFiles::CheckedFile> opened = StagedCopy::openSource(
+        m_spoolFolder.descriptor(), source, SharedFolderFiles::FileTrust::Regular, source);
+    if (!opened) {
+        Log::warning(QStringLiteral("can't copy file to %1 ")
+                         .arg(m_copyFolder.current()->filePath(copyName)));
         return {};
     }
+    // Decided on the very file that is copied, before anything is copied: another one swapped in
+    // since the watcher looked never reaches the world-readable copy folder.
+    const Result<JobRecord> record =
+        m_records.checkFile(jobId, opened->file.get(), JobRecordCheck::Stage::Complete);
+    if (!record) {
+        Log::warning(QStringLiteral("the spool file %1 is no job of this user's (%2); left alone, "
+                                    "not handed off")
+                         .arg(m_spoolFolder.filePath(source), record.error().description));
+        return {};
+    }
+    std::shared_ptr<const CheckedFolder> copyFolder;
+    const Result<Done> copied = copyJob(opened.value(), copyName, copyFolder);
+    const QString destination = copyFolder->filePath(copyName);
     if (!copied) {
         Log::warning(QStringLiteral("can't copy file to %1 ").arg(destination));
         return {};
     }
-    removeSpoolFile(source, copied.value());
+    removeSpoolFile(source, opened->status);
     // Never narrowed; a folder of root's (from the boot-time rule) keeps its own mode.
     SharedFolderFiles::grantMode(copyFolder->descriptor(), CopyFolder::kFolderMode);
 
     return dictionaryToJsonString(
-        handoffObject(handedOffJob(*row.value(), *record, destination), destination));
+        handoffObject(handedOffJob(*row.value(), record.value(), destination), destination));
 }
 
-Result<struct stat> HandlerService::copyJob(const QString &source, const QString &copyName,
-                                            std::shared_ptr<const CheckedFolder> &copyFolder,
-                                            const std::function<Result<Done>(int source)> &accept)
+Result<Done> HandlerService::copyJob(const SharedFolderFiles::CheckedFile &source,
+                                     const QString &copyName,
+                                     std::shared_ptr<const CheckedFolder> &copyFolder)
 {
     const auto copyInto = [&](const CheckedFolder &folder) {
-        return PRTools::copyFileBetweenFolders(m_spoolFolder.descriptor(), source,
-                                               folder.descriptor(), copyName, kCopyMode, accept);
+        return StagedCopy::write(source, folder.descriptor(), copyName, kCopyMode, false);
     };
     copyFolder = m_copyFolder.current();
-    Result<struct stat> copied = copyInto(*copyFolder);
+    Result<Done> copied = copyInto(*copyFolder);
     if (copied || !CopyFolder::isRemoved(*copyFolder))
         return copied;
     const Result<std::shared_ptr<const CheckedFolder>> remade = m_copyFolder.remake(copyFolder);

@@ -1,25 +1,26 @@
 #pragma once
 
 // Hands one complete spool PDF to the client: reads the job's row (waiting while the database is
-// busy), copies the PDF into the copy folder under a new name, deletes the spool file (only while
-// it is still the file that was copied: anything else put at its name is left alone), counts the
-// copy's pages, builds the hand-off URL, makes sure the URL scheme has a handler and opens the
-// URL. The file copied must be the one the backend's record names for this user (JobRecordCheck,
-// on the very descriptor copied): another file swapped in after the watcher looked is left where
-// it is and never handed off. Every local user can change the job table, so the hand-off carries
-// the record's settings and the pages counted in the copy; where the row says otherwise, the
-// difference is logged and the row is written back with what was handed off (the page counts
-// filled in as ever). A job whose row is missing or cannot be read keeps its spool PDF and gets no
-// copy. Both
-// folders are reached through their checked descriptors only; a copy folder removed while the
-// monitor runs is made again for the job. Keeps no state between jobs but the copy folder in use;
-// any thread, several jobs at once (the registry, the copy folder and the database helper take
-// care of their own locking); a busy database blocks the calling thread.
+// busy), opens the spool PDF once (a regular file, never through a link) and trusts it only when it
+// is the file the backend's record names for this user (JobRecordCheck, on that very descriptor),
+// before anything is copied: another file swapped in after the watcher looked is left where it is
+// and never copied nor handed off. Then it copies that file into the copy folder under a new name
+// (StagedCopy), deletes the spool file (only while it is still the file that was copied: anything
+// else put at its name is left alone), counts the copy's pages, builds the hand-off URL, makes sure
+// the URL scheme has a handler and opens the URL. Every local user can change the job table, so the
+// hand-off carries the record's settings and the pages counted in the copy; where the row says
+// otherwise, the difference is logged and the row is written back with what was handed off (the
+// page counts filled in as ever). A job whose row is missing or cannot be read keeps its spool PDF
+// and gets no copy. Both folders are reached through their checked descriptors only; a copy folder
+// removed while the monitor runs is made again for the job. Keeps no state between jobs but the
+// copy folder in use; any thread, several jobs at once (the registry, the copy folder and the
+// database helper take care of their own locking); a busy database blocks the calling thread.
 
 #include "CheckedFolder.h"
 #include "CopyFolder.h"
 #include "JobRecordCheck.h"
 #include "db/DataBaseHelper.h"
+#include "foundation/sharedtree/SharedFolderFiles.h"
 
 #include <QJsonObject>
 #include <QString>
@@ -69,11 +70,10 @@ private:
     static QJsonObject handoffObject(const DBJob &job, const QString &copyPath);
     DataBaseHelper &database() const;
 
-    // Copies the spool PDF into the copy folder (set to the folder used), making the folder again
-    // once when it was removed; the status of the source that was copied.
-    Result<struct stat> copyJob(const QString &source, const QString &copyName,
-                                std::shared_ptr<const CheckedFolder> &copyFolder,
-                                const std::function<Result<Done>(int source)> &accept);
+    // Copies the opened spool PDF into the copy folder (set to the folder used), making the folder
+    // again once when it was removed.
+    Result<Done> copyJob(const SharedFolderFiles::CheckedFile &source, const QString &copyName,
+                         std::shared_ptr<const CheckedFolder> &copyFolder);
     void removeSpoolFile(const QString &name, const struct stat &copied);
 
     const CheckedFolder &m_spoolFolder;

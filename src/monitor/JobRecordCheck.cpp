@@ -2,7 +2,7 @@
 
 #include "MonitorDefaults.h"
 
-#include "foundation/SharedFolderFiles.h"
+#include "foundation/sharedtree/SharedFolderFiles.h"
 
 #include <QFile>
 
@@ -41,7 +41,7 @@ std::optional<qint64> jobIdOf(const QString &jobIdText)
 
 bool isOwnedFile(const struct stat &status, uid_t owner)
 {
-    return S_ISREG(status.st_mode) && status.st_nlink == 1 && status.st_uid == owner &&
+    return SharedFolderFiles::isSingleFileOf(status, owner) &&
            (status.st_mode & kWritableByOthers) == 0;
 }
 

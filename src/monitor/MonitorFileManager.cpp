@@ -1,8 +1,8 @@
 #include "MonitorFileManager.h"
 
 #include "foundation/PdfEndRule.h"
-#include "foundation/SharedFolderFiles.h"
 #include "foundation/logging/Log.h"
+#include "foundation/sharedtree/SharedFolderFiles.h"
 #include "platform/SpoolFolderWatcher.h"
 
 #include <QDebug>
@@ -90,8 +90,7 @@ std::optional<MonitorFileManager::Listing> MonitorFileManager::scan()
             SharedFolderFiles::entryStatus(folder, name);
         if (!entry)
             continue;
-        const struct stat &status = entry->status;
-        const EntryKey key{quint64(status.st_dev), quint64(status.st_ino)};
+        const EntryIdentity key = EntryIdentity::of(entry->status);
         const Result<JobRecord> record =
             m_records.checkEntry(folder, name, JobRecordCheck::Stage::Listed);
         if (record) {
@@ -133,7 +132,7 @@ QHash<QString, QString> MonitorFileManager::pdfsPathToJobDictionary(const QStrin
 
 QStringList MonitorFileManager::getNewFileName()
 {
-    const QHash<QString, EntryKey> seen = m_seenFiles;
+    const QHash<QString, EntryIdentity> seen = m_seenFiles;
     const std::optional<Listing> listing = scan();
     if (!listing)
         return {};
@@ -154,11 +153,11 @@ bool MonitorFileManager::readFileEOF(int folder, const QString &name)
 {
     // Anyone may plant a link or a FIFO at a spool name: neither is followed nor waited on. A file
     // another user put there in place of the job's is never complete.
-    const Result<FileDescriptor> file = SharedFolderFiles::openRegularFile(folder, name, O_RDONLY);
-    struct stat status = {};
-    if (!file || ::fstat(file->get(), &status) != 0 || !SharedFolderFiles::isTrustedFile(status))
+    const Result<SharedFolderFiles::CheckedFile> file = SharedFolderFiles::openCheckedFile(
+        folder, name, O_RDONLY, SharedFolderFiles::FileTrust::Trusted);
+    if (!file)
         return false;
-    const Result<bool> complete = PdfEndRule::isMetBy(file->get(), status.st_size);
+    const Result<bool> complete = PdfEndRule::isMetBy(file->file.get(), file->status.st_size);
     return complete && complete.value();
 }
 
@@ -236,7 +235,7 @@ void MonitorFileManager::finishJob(const QString &jobId, std::optional<FileIdent
     const std::optional<FileIdentity> current = identityOf(jobId);
     if (current && current == handedOff)
         return;
-    m_seenFiles.removeIf([&jobId](const QHash<QString, EntryKey>::iterator &seen) {
+    m_seenFiles.removeIf([&jobId](const QHash<QString, EntryIdentity>::iterator &seen) {
         return jobIdOfPdfName(seen.key()) == jobId;
     });
     {
@@ -255,7 +254,7 @@ MonitorFileManager::identityOf(const QString &jobId) const
     if (::fstatat(m_spoolFolder.descriptor(), name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
         return std::nullopt;
     constexpr qint64 kNanosecondsPerSecond = 1000000000;
-    return FileIdentity{quint64(status.st_dev), quint64(status.st_ino),
+    return FileIdentity{EntryIdentity::of(status),
                         qint64(status.st_ctim.tv_sec) * kNanosecondsPerSecond +
                             status.st_ctim.tv_nsec,
                         qint64(status.st_size)};

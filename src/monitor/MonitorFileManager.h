@@ -25,6 +25,7 @@
 #include "CompletenessWait.h"
 #include "JobRecordCheck.h"
 #include "MonitorDefaults.h"
+#include "foundation/sharedtree/EntryIdentity.h"
 
 #include <QHash>
 #include <QMutex>
@@ -84,28 +85,21 @@ public:
     QHash<QString, QString> jobsMap() const;
 
 private:
+    // Which file, as it was when a hand-off took it.
     struct FileIdentity
     {
-        quint64 device = 0;
-        quint64 inode = 0;
+        EntryIdentity entry;
         qint64 changeTimeNs = 0;
         qint64 size = 0;
         bool operator==(const FileIdentity &) const = default;
     };
 
-    // One entry as it was listed: which file stands at the name.
-    struct EntryKey
-    {
-        quint64 device = 0;
-        quint64 inode = 0;
-        bool operator==(const EntryKey &) const = default;
-    };
     // What a listing found: every name, and the PDF names that are job files and that are not.
     struct Listing
     {
         QStringList names;
-        QHash<QString, EntryKey> jobFiles;
-        QHash<QString, EntryKey> refused;
+        QHash<QString, EntryIdentity> jobFiles;
+        QHash<QString, EntryIdentity> refused;
     };
 
     void endUnwatched();
@@ -129,8 +123,8 @@ private:
     QHash<QString, QString> m_jobsMap;
     // The PDF files seen, by name, and the other users' entries already logged; on the manager's
     // thread only.
-    QHash<QString, EntryKey> m_seenFiles;
-    QHash<QString, EntryKey> m_reportedRefused;
+    QHash<QString, EntryIdentity> m_seenFiles;
+    QHash<QString, EntryIdentity> m_reportedRefused;
 
     QHash<QString, CompletenessWait *> m_waits;
     QSet<QString> m_handoffsRunning;

@@ -1,6 +1,7 @@
 #include "MonitorLock.h"
 
 #include "MonitorDefaults.h"
+#include "foundation/sharedtree/EntryIdentity.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -54,9 +55,8 @@ Result<FileDescriptor> openOrCreate(int folder, const QString &name)
 // Whether the name still stands for the file that was opened.
 bool isStillAt(int folder, const QString &name, const struct stat &opened)
 {
-    struct stat now = {};
-    return ::fstatat(folder, QFile::encodeName(name).constData(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
-           now.st_dev == opened.st_dev && now.st_ino == opened.st_ino;
+    const Result<EntryIdentity> now = EntryIdentity::ofEntry(folder, name);
+    return now && now.value() == EntryIdentity::of(opened);
 }
 
 // The pid of the process that took the flock on the file, as the kernel lists it, or 0. A line
@@ -120,7 +120,7 @@ MonitorLock::Attempt MonitorLock::lockEntryOf(int folder, const QString &name)
                 SharedFolderFiles::systemError(QStringLiteral("cannot read %1").arg(name), errno)
                     .description);
         // Another user's file would let him hold the lock for good, or take it away.
-        if (opened.st_uid != ::geteuid())
+        if (!SharedFolderFiles::isOwnedByThisUser(opened))
             return unusable(QStringLiteral("%1 belongs to user %2, not to this user")
                                 .arg(name)
                                 .arg(opened.st_uid));

@@ -10,7 +10,7 @@
 // pid from the kernel's list of locks. The descriptor is closed on exec: programs the monitor
 // starts (the client) never keep the lock. One thread at a time.
 
-#include "foundation/SharedFolderFiles.h"
+#include "foundation/sharedtree/SharedFolderFiles.h"
 
 #include <QString>
 

@@ -1,11 +1,13 @@
 #include "MonitorStartup.h"
 
 #include "CopyFolder.h"
+#include "ExpiredPdfPurge.h"
 #include "MonitorLogFileManager.h"
 #include "PRTools.h"
 #include "foundation/DatePattern.h"
 #include "foundation/Dispatch.h"
 #include "foundation/logging/LogSetup.h"
+#include "foundation/sharedtree/NoFollowPath.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -32,9 +34,9 @@ void MonitorStartup::run()
     const QDateTime waitedSince = waitForLock();
     Result<CheckedFolder> spool = CheckedFolder::open(m_options.spoolFolder);
     if (spool)
-        PRTools::removeExpiredFilesInFolder(spool->descriptor(), m_options.spoolMaxAge,
-                                            waitedSince.isValid() ? waitedSince
-                                                                  : QDateTime::currentDateTime());
+        ExpiredPdfPurge::removeExpiredFilesInFolder(
+            spool->descriptor(), m_options.spoolMaxAge,
+            waitedSince.isValid() ? waitedSince : QDateTime::currentDateTime());
     deleteOutOfDateLog(m_options.logFolder, m_options.logLookBack);
     initDDlog(m_options.logFolder, m_options.syslogIdent);
     if (!spool) {
@@ -165,8 +167,7 @@ void MonitorStartup::initDDlog(const QString &folder, const QString &syslogIdent
     options.limits.maximumNumberOfLogFiles = kMaximumLogFiles;
     options.limits.logFilesDiskQuota = kLogFilesDiskQuota;
     // Made here rather than at the first entry, so that it gets the shared mode from the start.
-    if (!PRTools::isExistsAtPath(folder))
-        PRTools::createDirectoryAtPath(folder);
+    NoFollowPath::openFolder(folder, NoFollowPath::Missing::Make);
     LogSetup::install(options);
     PRTools::setSharedMode(folder);
 }

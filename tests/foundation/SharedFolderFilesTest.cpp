@@ -1,10 +1,13 @@
-#include "foundation/SharedFolderFiles.h"
+#include "foundation/sharedtree/SharedFolderFiles.h"
+#include "foundation/sharedtree/PlantedEntry.h"
+#include "foundation/sharedtree/RandomEntryName.h"
 
 #include "support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <fcntl.h>
@@ -272,6 +275,141 @@ TEST_F(SharedFolderFilesTest, RemoveCheckedFileRemovesOnlyTheFileThatWasChecked)
     }
     EXPECT_TRUE(QFileInfo::exists(entry("job-4.pdf/inside")));
     expectSecretUntouched();
+}
+
+TEST_F(SharedFolderFilesTest, CheckedOpenDecidesTrustOnTheOpenedFile)
+{
+    using Trust = SharedFolderFiles::FileTrust;
+    ASSERT_TRUE(TestSupport::writeFile(entry("own.pdf"), "own"));
+    ASSERT_TRUE(TestSupport::writeFile(entry("linked.pdf"), "linked"));
+    ASSERT_EQ(::link(QFile::encodeName(entry("linked.pdf")).constData(),
+                     QFile::encodeName(m_root.filePath("second-name")).constData()),
+              0);
+    plantLink("link.pdf", secretPath());
+    plantFifo("fifo.pdf");
+    struct Case
+    {
+        const char *name;
+        Trust trust;
+        int refusal; // 0 when opened
+    };
+    const Case cases[] = {
+        {"own.pdf", Trust::Regular, 0},       {"own.pdf", Trust::Trusted, 0},
+        {"own.pdf", Trust::ThisUser, 0},      {"linked.pdf", Trust::Regular, 0},
+        {"linked.pdf", Trust::ThisUser, 0},   {"linked.pdf", Trust::Trusted, EPERM},
+        {"link.pdf", Trust::Regular, ELOOP},  {"fifo.pdf", Trust::Regular, EINVAL},
+        {"gone.pdf", Trust::Regular, ENOENT},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " trust " + std::to_string(int(c.trust)));
+        const Result<SharedFolderFiles::CheckedFile> opened =
+            SharedFolderFiles::openCheckedFile(m_folder.get(), c.name, O_RDONLY, c.trust);
+        EXPECT_EQ(opened ? 0 : opened.error().code, c.refusal);
+        if (opened) {
+            struct stat named = {};
+            ASSERT_EQ(::lstat(QFile::encodeName(entry(c.name)).constData(), &named), 0);
+            EXPECT_EQ(EntryIdentity::of(opened->status), EntryIdentity::of(named));
+        }
+    }
+    expectSecretUntouched();
+}
+
+TEST_F(SharedFolderFilesTest, RemovingAnyButAFolderTakesTheCheckedLinkOrFifoItselfOnly)
+{
+    plantLink("link.pdf", secretPath());
+    plantFifo("fifo.pdf");
+    ASSERT_TRUE(QDir(sharedPath()).mkdir("folder.pdf"));
+    for (const char *name : {"link.pdf", "fifo.pdf", "folder.pdf"}) {
+        SCOPED_TRACE(name);
+        struct stat checked = {};
+        ASSERT_EQ(::lstat(QFile::encodeName(entry(name)).constData(), &checked), 0);
+        const bool isFolder = S_ISDIR(checked.st_mode);
+        EXPECT_EQ(bool(SharedFolderFiles::removeCheckedEntry(
+                      m_folder.get(), name, checked, SharedFolderFiles::Removable::AnyButFolder)),
+                  !isFolder);
+        EXPECT_EQ(QFileInfo(entry(name)).isDir(), isFolder);
+        EXPECT_FALSE(QFileInfo(entry(name)).isSymLink());
+    }
+    expectSecretUntouched();
+}
+
+TEST_F(SharedFolderFilesTest, EntryModeIsGivenToAFileOrOwnFolderNeverThroughALink)
+{
+    constexpr mode_t kMode = 0777;
+    ASSERT_TRUE(TestSupport::writeFile(entry("table"), "rows"));
+    ASSERT_TRUE(QDir(sharedPath()).mkdir("logs"));
+    plantLink("planted", secretPath());
+    plantFifo("fifo");
+    const struct
+    {
+        const char *name;
+        bool given;
+    } cases[] = {{"table", true}, {"logs", true}, {"planted", false}, {"fifo", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(bool(SharedFolderFiles::setEntryMode(m_folder.get(), c.name, kMode)), c.given);
+        if (c.given) {
+            struct stat status = {};
+            ASSERT_EQ(::lstat(QFile::encodeName(entry(c.name)).constData(), &status), 0);
+            EXPECT_EQ(status.st_mode & 07777, kMode);
+        }
+    }
+    expectSecretUntouched();
+}
+
+TEST_F(SharedFolderFilesTest, OwnedFolderMadeWithItsParentsNeverThroughALinkOnTheWay)
+{
+    constexpr mode_t kMode = 01777;
+    const Result<FileDescriptor> made = SharedFolderFiles::makeOwnedFolder(
+        entry("a/b/copies"), kMode, SharedFolderFiles::Parents::Make);
+    ASSERT_TRUE(made) << made.error().description.toStdString();
+    struct stat status = {};
+    ASSERT_EQ(::fstat(made->get(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, kMode);
+
+    EXPECT_FALSE(SharedFolderFiles::makeOwnedFolder(entry("c/copies"), kMode));
+    EXPECT_FALSE(QFileInfo::exists(entry("c")));
+
+    ASSERT_TRUE(QDir(m_root.path()).mkdir("elsewhere"));
+    plantLink("via", m_root.filePath("elsewhere"));
+    const Result<FileDescriptor> linked = SharedFolderFiles::makeOwnedFolder(
+        entry("via/deeper/copies"), kMode, SharedFolderFiles::Parents::Make);
+    ASSERT_FALSE(linked);
+    EXPECT_EQ(linked.error().code, ELOOP);
+    EXPECT_TRUE(QDir(m_root.filePath("elsewhere")).isEmpty());
+}
+
+TEST_F(SharedFolderFilesTest, PlantedEntryGoesAsideUnderAHiddenUnguessableNameAsItWas)
+{
+    plantLink("job.pdf", secretPath());
+    const Result<QString> aside = PlantedEntry::moveAside(m_folder.get(), "job.pdf");
+    ASSERT_TRUE(aside) << aside.error().description.toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\.job\\.pdf\\.[0-9a-f]{%1}\\.moved$")
+                                       .arg(RandomEntryName::kRandomDigits))
+                    .match(aside.value())
+                    .hasMatch())
+        << aside->toStdString();
+    EXPECT_EQ(QFileInfo(entry(aside.value())).symLinkTarget(), secretPath());
+    EXPECT_FALSE(QFileInfo(entry("job.pdf")).isSymLink());
+    EXPECT_NE(PlantedEntry::asideName("job.pdf"), PlantedEntry::asideName("job.pdf"));
+
+    const Result<QString> nothing = PlantedEntry::moveAside(m_folder.get(), "job.pdf");
+    ASSERT_TRUE(nothing);
+    EXPECT_TRUE(nothing->isNull());
+    expectSecretUntouched();
+}
+
+TEST_F(SharedFolderFilesTest, IdentityOfALinkIsItsOwnAndOfItsTargetOnlyWhenFollowed)
+{
+    plantLink("link", secretPath());
+    const Result<EntryIdentity> secret = EntryIdentity::ofPath(secretPath());
+    const Result<EntryIdentity> link = EntryIdentity::ofEntry(m_folder.get(), "link");
+    ASSERT_TRUE(secret && link);
+    EXPECT_NE(link.value(), secret.value());
+    EXPECT_EQ(EntryIdentity::ofPath(entry("link")).value(), link.value());
+    EXPECT_EQ(EntryIdentity::ofTarget(entry("link")).value(), secret.value());
+    EXPECT_EQ(EntryIdentity::ofDescriptor(m_folder.get()).value(),
+              EntryIdentity::ofPath(sharedPath()).value());
 }
 
 } // namespace

@@ -5,7 +5,9 @@
 #include "monitor/PRTools.h"
 #include "FileMode.h"
 #include "OpenedFolder.h"
-#include "foundation/SharedFolderFiles.h"
+#include "foundation/sharedtree/SharedFolderFiles.h"
+#include "monitor/ExpiredPdfPurge.h"
+#include "monitor/StagedCopy.h"
 #include "support/OtherUser.h"
 #include "support/TestSupport.h"
 
@@ -44,6 +46,20 @@ protected:
     QString path(const QString &name) const { return root.filePath(name); }
     int fd() const { return folder->descriptor(); }
     QDateTime afterMaxAge() const { return QDateTime::currentDateTime().addSecs(601); }
+    // The hand-off's copy between opened folders: the source opened, then staged into place.
+    Result<struct stat> copyBetweenFolders(const QString &source, const QString &destination,
+                                           mode_t mode) const
+    {
+        const Result<SharedFolderFiles::CheckedFile> opened =
+            StagedCopy::openSource(fd(), source, SharedFolderFiles::FileTrust::Regular, source);
+        if (!opened)
+            return opened.error();
+        if (const Result<Done> written =
+                StagedCopy::write(opened.value(), fd(), destination, mode, false);
+            !written)
+            return written.error();
+        return opened->status;
+    }
 
     QTemporaryDir root;
     std::unique_ptr<CheckedFolder> folder;
@@ -261,8 +277,7 @@ TEST_F(PRToolsFiles, OverwriteReplacesTheDestinationWithoutEverLeavingItAbsentOr
 TEST_F(PRToolsFiles, CopyBetweenFoldersKeepsTheContentAndTellsWhichFileItCopied)
 {
     ASSERT_TRUE(writeFile(path("1.pdf"), "%PDF-1.4 body"));
-    const Result<struct stat> copied =
-        PRTools::copyFileBetweenFolders(fd(), "1.pdf", fd(), "A.pdf", 0777);
+    const Result<struct stat> copied = copyBetweenFolders("1.pdf", "A.pdf", 0777);
     ASSERT_TRUE(copied);
     EXPECT_EQ(readFile(path("A.pdf")), "%PDF-1.4 body");
     EXPECT_EQ(fileModeOf(path("A.pdf")), 0777u);
@@ -275,8 +290,7 @@ TEST_F(PRToolsFiles, CopyBetweenFoldersKeepsTheContentAndTellsWhichFileItCopied)
 TEST_F(PRToolsFiles, CopyOfAMissingSourceNamesIt)
 {
     const QString error = QString::fromUtf8("源文件路径%1不存在，请检查源文件路径");
-    const Result<struct stat> copied =
-        PRTools::copyFileBetweenFolders(fd(), "gone.pdf", fd(), "A.pdf", 0777);
+    const Result<struct stat> copied = copyBetweenFolders("gone.pdf", "A.pdf", 0777);
     ASSERT_FALSE(copied);
     EXPECT_EQ(copied.error().domain, QString::fromUtf8("非法的源文件路径"));
     EXPECT_EQ(copied.error().description, error.arg("gone.pdf"));
@@ -300,9 +314,8 @@ TEST_F(PRToolsFiles, CopyBetweenFoldersNeverReadsOrWritesThroughALinkOrOverAnExi
     ASSERT_TRUE(QFile::link(path("elsewhere/planted"), path("dangling.pdf")));
 
     for (const char *destination : {"taken.pdf", "link.pdf", "dangling.pdf"})
-        EXPECT_FALSE(PRTools::copyFileBetweenFolders(fd(), "1.pdf", fd(), destination, 0777))
-            << destination;
-    EXPECT_FALSE(PRTools::copyFileBetweenFolders(fd(), "link.pdf", fd(), "B.pdf", 0777));
+        EXPECT_FALSE(copyBetweenFolders("1.pdf", destination, 0777)) << destination;
+    EXPECT_FALSE(copyBetweenFolders("link.pdf", "B.pdf", 0777));
 
     EXPECT_EQ(readFile(path("taken.pdf")), "old");
     EXPECT_EQ(readFile(path("elsewhere/victim")), kPrecious);
@@ -367,8 +380,8 @@ TEST_F(PRToolsFiles, PurgeRemovesEveryExpiredPdfButFolders)
 TEST_F(PRToolsFiles, SpoolPdfOfADayAndFiveMinutesIsExpired)
 {
     ASSERT_TRUE(writeFile(path("7.pdf"), "%PDF"));
-    PRTools::removeExpiredFilesInFolder(fd(), std::chrono::seconds(600),
-                                        QDateTime::currentDateTime().addSecs(86400 + 300));
+    ExpiredPdfPurge::removeExpiredFilesInFolder(fd(), std::chrono::seconds(600),
+                                                QDateTime::currentDateTime().addSecs(86400 + 300));
     EXPECT_FALSE(QFileInfo::exists(path("7.pdf")));
 }
 

@@ -1,7 +1,7 @@
 #include "RecordFixture.h"
 
-#include "foundation/SharedFolderFiles.h"
 #include "foundation/jobrecord/JobRecord.h"
+#include "foundation/sharedtree/SharedFolderFiles.h"
 #include "monitor/JobRecordCheck.h"
 
 #include <QDir>

@@ -1,5 +1,7 @@
 #include "CopyFolderCheck.h"
 
+#include "foundation/sharedtree/EntryIdentity.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -19,24 +21,9 @@ Error refused(const QString &why)
 
 bool isSameFolder(int folder, const QString &path)
 {
-    struct stat opened = {};
-    struct stat named = {};
-    return ::fstat(folder, &opened) == 0 &&
-           ::stat(QFile::encodeName(path).constData(), &named) == 0 &&
-           opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
-}
-
-// Every user may put files in the copy folder; only one of this user's, as the monitor leaves its
-// copies, is uploaded to this user's account.
-Result<FileDescriptor> ownedByThisUser(FileDescriptor copy)
-{
-    struct stat status = {};
-    if (::fstat(copy.get(), &status) != 0)
-        return refused(QStringLiteral("the file cannot be read"));
-    if (status.st_uid != ::geteuid())
-        return refused(
-            QStringLiteral("the file belongs to user %1, not to this user").arg(status.st_uid));
-    return copy;
+    const Result<EntryIdentity> opened = EntryIdentity::ofDescriptor(folder);
+    const Result<EntryIdentity> named = EntryIdentity::ofTarget(path);
+    return opened && named && opened.value() == named.value();
 }
 
 } // namespace
@@ -60,11 +47,15 @@ Result<FileDescriptor> CopyFolderCheck::openCopy(const QString &pdfPath) const
     const QFileInfo named(pdfPath);
     if (!isSameFolder(folder->get(), named.path()))
         return refused(QStringLiteral("the file is not in the copy folder %1").arg(m_copyFolder));
-    Result<FileDescriptor> copy =
-        SharedFolderFiles::openRegularFile(folder->get(), named.fileName(), O_RDONLY);
+    // Every user may put files in the copy folder; only one of this user's, as the monitor leaves
+    // its copies, is uploaded to this user's account.
+    Result<SharedFolderFiles::CheckedFile> copy = SharedFolderFiles::openCheckedFile(
+        folder->get(), named.fileName(), O_RDONLY, SharedFolderFiles::FileTrust::ThisUser);
+    if (!copy && copy.error().code == EPERM)
+        return refused(copy.error().description);
     if (!copy)
-        return copy;
-    return ownedByThisUser(std::move(copy.value()));
+        return copy.error();
+    return std::move(copy->file);
 }
 
 bool CopyFolderCheck::isMissing(const Error &refusal)

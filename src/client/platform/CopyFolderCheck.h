@@ -16,8 +16,8 @@
 // Holds only the folder; any thread (it examines the file system when asked).
 
 #include "foundation/Error.h"
-#include "foundation/SharedFolderFiles.h"
 #include "foundation/SpoolLayout.h"
+#include "foundation/sharedtree/SharedFolderFiles.h"
 
 #include <QString>
 

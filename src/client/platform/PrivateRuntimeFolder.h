@@ -7,7 +7,7 @@
 // (path()), never through the folder's name again. A value; any thread.
 
 #include "foundation/Error.h"
-#include "foundation/SharedFolderFiles.h"
+#include "foundation/sharedtree/SharedFolderFiles.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #include "FileKey.h"
 
-#include "foundation/SharedFolderFiles.h"
+#include "foundation/sharedtree/SharedFolderFiles.h"
 
 #include <QFile>
 
@@ -33,8 +33,7 @@ Result<FileKey> keyOf(int folder, const char *name, int flags, const QString &wh
 bool FileKey::isSameFile(const FileKey &other) const
 {
     const bool birthKnown = birthNs != 0 && other.birthNs != 0;
-    return device == other.device && inode == other.inode &&
-           (!birthKnown || birthNs == other.birthNs);
+    return EntryIdentity::operator==(other) && (!birthKnown || birthNs == other.birthNs);
 }
 
 Result<FileKey> FileKey::of(int descriptor)

@@ -1,18 +1,17 @@
 #pragma once
 
-// Which file an entry is, as a record can name it: its device and inode, its birth time where the
-// file system keeps one (an inode number freed and given to a new file gets a new birth time), and
-// its size. Every local user can rename and plant entries in the shared folders, so a name never
-// says which file it holds; this does. Plain value, any thread.
+// Which file an entry is, as a record can name it: its identity (device and inode), its birth time
+// where the file system keeps one (an inode number freed and given to a new file gets a new birth
+// time), and its size. Every local user can rename and plant entries in the shared folders, so a
+// name never says which file it holds; this does. Plain value, any thread.
 
 #include "foundation/Error.h"
+#include "foundation/sharedtree/EntryIdentity.h"
 
 #include <QString>
 
-struct FileKey
+struct FileKey : EntryIdentity
 {
-    quint64 device = 0;
-    quint64 inode = 0;
     qint64 birthNs = 0; // nanoseconds since the epoch; 0 where the file system keeps none
     qint64 size = 0;
 

@@ -1,6 +1,6 @@
 #include "RollingFileSink.h"
 
-#include "foundation/SharedFolderFiles.h"
+#include "foundation/sharedtree/SharedFolderFiles.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -157,13 +157,12 @@ bool RollingFileSink::continueNewestFile()
     // Only a regular file is continued: a link or a FIFO put there since the listing is not. And
     // only this user's own, narrowed to the user alone: a file another user put there for every
     // one to write would hand him what is written.
-    Result<FileDescriptor> file =
-        SharedFolderFiles::openRegularFile(m_folderFd.get(), newest.name, O_WRONLY | O_APPEND);
-    struct stat status = {};
-    if (!file || ::fstat(file->get(), &status) != 0 || status.st_uid != ::geteuid() ||
-        status.st_nlink != 1 || !SharedFolderFiles::setMode(file->get(), kFileMode))
+    Result<SharedFolderFiles::CheckedFile> file = SharedFolderFiles::openCheckedFile(
+        m_folderFd.get(), newest.name, O_WRONLY | O_APPEND, SharedFolderFiles::FileTrust::ThisUser);
+    if (!file || file->status.st_nlink != 1 ||
+        !SharedFolderFiles::setMode(file->file.get(), kFileMode))
         return false;
-    return useFile(std::move(file.value()), newest.name, newest.created);
+    return useFile(std::move(file->file), newest.name, newest.created);
 }
 
 bool RollingFileSink::openNewFile()

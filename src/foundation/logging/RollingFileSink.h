@@ -25,7 +25,7 @@
 // through to the file at once.
 
 #include "LogFileNamingPolicy.h"
-#include "foundation/SharedFolderFiles.h"
+#include "foundation/sharedtree/SharedFolderFiles.h"
 
 #include <QDateTime>
 #include <QHash>

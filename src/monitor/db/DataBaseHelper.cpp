@@ -1,9 +1,8 @@
 #include "DataBaseHelper.h"
 
-#include "foundation/SharedFolderFiles.h"
 #include "foundation/jobtable/DataOnlyDatabase.h"
+#include "foundation/sharedtree/SharedFolderFiles.h"
 #include "monitor/MonitorDefaults.h"
-#include "monitor/PRTools.h"
 
 #include <QDebug>
 #include <QFile>
@@ -70,12 +69,10 @@ QString DataBaseHelper::dbPath() const
     const Result<FileDescriptor> folder = SharedFolderFiles::openOwnedFolder(m_folder);
     if (!folder)
         return path;
-    const Result<FileDescriptor> file =
-        SharedFolderFiles::openRegularFile(folder->get(), QLatin1String(kFileName), O_RDONLY);
-    struct stat status = {};
-    if (file && ::fstat(file->get(), &status) == 0 && status.st_nlink == 1 &&
-        FileKey{status.st_dev, status.st_ino} == *m_createdFile)
-        SharedFolderFiles::setMode(file->get(), PRTools::kSharedMode);
+    const Result<SharedFolderFiles::CheckedFile> file = SharedFolderFiles::openCheckedFile(
+        folder->get(), QLatin1String(kFileName), O_RDONLY, SharedFolderFiles::FileTrust::Regular);
+    if (file && file->status.st_nlink == 1 && EntryIdentity::of(file->status) == *m_createdFile)
+        SharedFolderFiles::setMode(file->file.get(), SharedFolderFiles::kSharedMode);
     return path;
 }
 
@@ -92,14 +89,14 @@ void DataBaseHelper::open(bool create)
     }
     const QString path = QStringLiteral("%1/%2").arg(m_folder, QLatin1String(kFileName));
     for (int round = 0; round < kOpenRounds; ++round) {
-        const std::optional<FileKey> before = fileAtName();
+        const std::optional<EntryIdentity> before = fileAtName();
         if (!before && !create)
             return;
         openAt(path, create);
         if (!m_database)
             return;
         // The file SQLite opened is the one at the name only when nobody swapped it meanwhile.
-        const std::optional<FileKey> after = fileAtName();
+        const std::optional<EntryIdentity> after = fileAtName();
         if (after && (!before || before == after)) {
             m_openedFile = after;
             if (!before && isOwnFile(*after))
@@ -130,28 +127,28 @@ void DataBaseHelper::openAt(const QString &path, bool create)
     }
 }
 
-bool DataBaseHelper::isOwnFile(const FileKey &key) const
+bool DataBaseHelper::isOwnFile(const EntryIdentity &key) const
 {
     const Result<FileDescriptor> folder = SharedFolderFiles::openOwnedFolder(m_folder);
     struct stat status = {};
     return folder && ::fstatat(folder->get(), kFileName, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-           FileKey{status.st_dev, status.st_ino} == key && status.st_uid == ::geteuid();
+           EntryIdentity::of(status) == key && SharedFolderFiles::isOwnedByThisUser(status);
 }
 
-std::optional<DataBaseHelper::FileKey> DataBaseHelper::fileAtName() const
+std::optional<EntryIdentity> DataBaseHelper::fileAtName() const
 {
     const Result<FileDescriptor> folder = SharedFolderFiles::openOwnedFolder(m_folder);
     struct stat status = {};
     if (!folder || ::fstatat(folder->get(), kFileName, &status, AT_SYMLINK_NOFOLLOW) != 0)
         return std::nullopt;
-    return FileKey{status.st_dev, status.st_ino};
+    return EntryIdentity::of(status);
 }
 
 void DataBaseHelper::followReplacedFile()
 {
     // A file removed leaves the connection as it is until a new one takes the name: the backend
     // makes it at its next job.
-    const std::optional<FileKey> atName = fileAtName();
+    const std::optional<EntryIdentity> atName = fileAtName();
     if (!atName || (m_database && atName == m_openedFile))
         return;
     if (m_database)

@@ -13,6 +13,7 @@
 
 #include "foundation/Error.h"
 #include "foundation/JobDatabase.h"
+#include "foundation/sharedtree/EntryIdentity.h"
 
 #include <QString>
 
@@ -71,28 +72,21 @@ public:
     void flash();
 
 private:
-    struct FileKey
-    {
-        dev_t device = 0;
-        ino_t inode = 0;
-        bool operator==(const FileKey &) const = default;
-    };
-
     // Opens the file at the path, creating it when absent only where create is set.
     void open(bool create);
     void openAt(const QString &path, bool create);
     // Opens the file now at the table's name when it is no longer the one opened.
     void followReplacedFile();
     // The entry at the table's name, reached through its folder as the owner rule admits it.
-    std::optional<FileKey> fileAtName() const;
+    std::optional<EntryIdentity> fileAtName() const;
     // Whether the entry at the table's name is that file and this user's.
-    bool isOwnFile(const FileKey &key) const;
+    bool isOwnFile(const EntryIdentity &key) const;
     bool enter(std::unique_lock<std::mutex> &lock);
 
     QString m_folder;
     std::mutex m_mutex;
     std::unique_ptr<SQLite::Database> m_database;
     // The file the connection has open, and the one this helper created, if any.
-    std::optional<FileKey> m_openedFile;
-    std::optional<FileKey> m_createdFile;
+    std::optional<EntryIdentity> m_openedFile;
+    std::optional<EntryIdentity> m_createdFile;
 };

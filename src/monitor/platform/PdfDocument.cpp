@@ -1,6 +1,6 @@
 #include "PdfDocument.h"
 
-#include "foundation/SharedFolderFiles.h"
+#include "foundation/sharedtree/SharedFolderFiles.h"
 
 #include <QFile>
 

@@ -1,5 +1,7 @@
 #include "SpoolFolderWatcher.h"
 
+#include "foundation/sharedtree/EntryIdentity.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QSocketNotifier>
@@ -69,12 +71,10 @@ bool SpoolFolderWatcher::start(int folder, const QString &path)
 
 bool SpoolFolderWatcher::isStillAtPath() const
 {
-    struct stat opened = {};
-    struct stat atPath = {};
-    return ::fstat(m_folder, &opened) == 0 &&
-           ::fstatat(AT_FDCWD, m_path.constData(), &atPath, AT_SYMLINK_NOFOLLOW) == 0 &&
-           S_ISDIR(atPath.st_mode) && atPath.st_dev == opened.st_dev &&
-           atPath.st_ino == opened.st_ino;
+    // A link at the path is never the folder: its own identity is compared, not its target's.
+    const Result<EntryIdentity> opened = EntryIdentity::ofDescriptor(m_folder);
+    const Result<EntryIdentity> atPath = EntryIdentity::ofPath(QFile::decodeName(m_path));
+    return opened && atPath && opened.value() == atPath.value();
 }
 
 void SpoolFolderWatcher::stop()

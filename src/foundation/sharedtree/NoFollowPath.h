@@ -7,8 +7,8 @@
 // named; a ".." component is refused, so that a walk never climbs out of where its path leads.
 // Stateless; any thread.
 
+#include "SharedFolderFiles.h"
 #include "foundation/Error.h"
-#include "foundation/SharedFolderFiles.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 #include "TreeRemoval.h"
 
 #include "NoFollowPath.h"
-#include "foundation/SharedFolderFiles.h"
+#include "SharedFolderFiles.h"
 
 #include <QFile>
 #include <QStringList>

@@ -1,6 +1,9 @@
 #include "SharedFolderFiles.h"
 
+#include "NoFollowPath.h"
+
 #include <QFile>
+#include <QFileInfo>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -109,27 +112,6 @@ Result<FileDescriptor> openedRegular(int descriptor, const QString &what)
 
 } // namespace
 
-FileDescriptor &FileDescriptor::operator=(FileDescriptor &&other) noexcept
-{
-    if (this != &other)
-        reset(other.release());
-    return *this;
-}
-
-int FileDescriptor::release()
-{
-    const int descriptor = m_descriptor;
-    m_descriptor = -1;
-    return descriptor;
-}
-
-void FileDescriptor::reset(int descriptor)
-{
-    if (m_descriptor >= 0)
-        ::close(m_descriptor);
-    m_descriptor = descriptor;
-}
-
 bool SharedFolderFiles::isTrustedOwner(uid_t owner)
 {
     return owner == 0 || owner == ::geteuid() || owner == backendUser();
@@ -142,7 +124,17 @@ std::optional<uid_t> SharedFolderFiles::backendUserId()
 
 bool SharedFolderFiles::isTrustedFile(const struct stat &status)
 {
-    return S_ISREG(status.st_mode) && status.st_nlink == 1 && isTrustedOwner(status.st_uid);
+    return isTrustedOwner(status.st_uid) && isSingleFileOf(status, status.st_uid);
+}
+
+bool SharedFolderFiles::isOwnedByThisUser(const struct stat &status)
+{
+    return status.st_uid == ::geteuid();
+}
+
+bool SharedFolderFiles::isSingleFileOf(const struct stat &status, uid_t owner)
+{
+    return S_ISREG(status.st_mode) && status.st_nlink == 1 && status.st_uid == owner;
 }
 
 Result<FileDescriptor> SharedFolderFiles::openFolder(const QString &path)
@@ -169,9 +161,20 @@ Result<FileDescriptor> SharedFolderFiles::openOwnedFolder(int parent, const QStr
     return checkedOwner(std::move(folder.value()), name);
 }
 
-Result<FileDescriptor> SharedFolderFiles::makeOwnedFolder(const QString &path, mode_t mode)
+Result<FileDescriptor> SharedFolderFiles::makeOwnedFolder(const QString &path, mode_t mode,
+                                                          Parents parents)
 {
-    const bool made = ::mkdir(QFile::encodeName(path).constData(), mode) == 0;
+    const QByteArray encoded = QFile::encodeName(path);
+    bool made = ::mkdir(encoded.constData(), mode) == 0;
+    if (!made && errno == ENOENT && parents == Parents::Make) {
+        const Result<FileDescriptor> above =
+            NoFollowPath::openFolder(QFileInfo(path).path(), NoFollowPath::Missing::Make);
+        if (!above)
+            return systemError(QStringLiteral("cannot create the folders above %1: %2")
+                                   .arg(path, above.error().description),
+                               above.error().code);
+        made = ::mkdir(encoded.constData(), mode) == 0;
+    }
     // Another process may make the same folder at the same moment.
     if (!made && errno != EEXIST)
         return systemError(QStringLiteral("cannot create the folder %1").arg(path), errno);
@@ -342,8 +345,39 @@ Result<FileDescriptor> SharedFolderFiles::openRegularFile(const QString &path, i
     return openedRegular(::open(QFile::encodeName(path).constData(), flags | kOpenFlags), path);
 }
 
+Result<SharedFolderFiles::CheckedFile>
+SharedFolderFiles::openCheckedFile(int folder, const QString &name, int flags, FileTrust trust)
+{
+    Result<FileDescriptor> file = openRegularFile(folder, name, flags);
+    if (!file)
+        return file.error();
+    CheckedFile checked{std::move(file.value()), {}};
+    if (::fstat(checked.file.get(), &checked.status) != 0)
+        return systemError(QStringLiteral("cannot read %1").arg(name), errno);
+    const struct stat &status = checked.status;
+    if (trust == FileTrust::Trusted && !isTrustedFile(status))
+        return systemError(QStringLiteral("%1 belongs to user %2 with %3 links, not to root, to %4 "
+                                          "or to this user with one")
+                               .arg(name)
+                               .arg(status.st_uid)
+                               .arg(status.st_nlink)
+                               .arg(QLatin1String(VQM_BACKEND_USER)),
+                           EPERM);
+    if (trust == FileTrust::ThisUser && !isOwnedByThisUser(status))
+        return systemError(
+            QStringLiteral("%1 belongs to user %2, not to this user").arg(name).arg(status.st_uid),
+            EPERM);
+    return checked;
+}
+
 Result<Done> SharedFolderFiles::removeCheckedFile(int folder, const QString &name,
                                                   const struct stat &checked)
+{
+    return removeCheckedEntry(folder, name, checked, Removable::RegularFile);
+}
+
+Result<Done> SharedFolderFiles::removeCheckedEntry(int folder, const QString &name,
+                                                   const struct stat &checked, Removable removable)
 {
     const QByteArray encoded = checkedName(name);
     if (encoded.isEmpty())
@@ -351,8 +385,9 @@ Result<Done> SharedFolderFiles::removeCheckedFile(int folder, const QString &nam
     struct stat current = {};
     if (::fstatat(folder, encoded.constData(), &current, AT_SYMLINK_NOFOLLOW) != 0)
         return systemError(QStringLiteral("cannot remove %1").arg(name), errno);
-    if (!S_ISREG(current.st_mode) || current.st_dev != checked.st_dev ||
-        current.st_ino != checked.st_ino) {
+    const bool removableKind =
+        removable == Removable::RegularFile ? S_ISREG(current.st_mode) : !S_ISDIR(current.st_mode);
+    if (!removableKind || EntryIdentity::of(current) != EntryIdentity::of(checked)) {
         return systemError(
             QStringLiteral("%1 is no longer the file that was checked; left alone").arg(name),
             ESTALE);
@@ -380,15 +415,35 @@ Result<Done> SharedFolderFiles::grantMode(int descriptor, mode_t mode)
     return setMode(descriptor, current | mode);
 }
 
+Result<Done> SharedFolderFiles::setEntryMode(int folder, const QString &name, mode_t mode)
+{
+    Result<FileDescriptor> entry = openOwnedFolder(folder, name);
+    if (!entry) {
+        struct stat status = {};
+        if (::fstat(folder, &status) != 0 || !isTrustedOwner(status.st_uid))
+            return systemError(
+                QStringLiteral("the folder of %1 is not one of a trusted owner").arg(name), EPERM);
+        entry = openRegularFile(folder, name, O_RDONLY);
+    }
+    if (!entry)
+        return entry.error();
+    return setMode(entry->get(), mode);
+}
+
 bool SharedFolderFiles::isPlainName(const QString &name)
 {
     return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
            !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
 }
 
-Error SharedFolderFiles::systemError(const QString &what, int errorNumber)
+Error SharedFolderFiles::prefixed(const QString &place, const Error &error)
+{
+    return Error{error.domain, error.code, QStringLiteral("%1: %2").arg(place, error.description)};
+}
+
+Error SharedFolderFiles::systemError(const QString &what, int errorNumber, const char *domain)
 {
     return Error{
-        QString::fromLatin1(kErrorDomain), errorNumber,
+        QString::fromLatin1(domain), errorNumber,
         QStringLiteral("%1: %2").arg(what, QString::fromLocal8Bit(std::strerror(errorNumber)))};
 }
