@@ -15,7 +15,7 @@
 #include "backend/documents/DocumentFrame.h"
 #include "backend/documents/DocumentFrameReader.h"
 #include "backend/framefilter/FrameWriter.h"
-#include "foundation/SharedFolderFiles.h"
+#include "foundation/sharedtree/SharedFolderFiles.h"
 
 #include <QBuffer>
 #include <QByteArrayList>

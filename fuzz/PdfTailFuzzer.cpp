@@ -10,7 +10,7 @@
 
 #include "FuzzSupport.h"
 
-#include "foundation/SharedFolderFiles.h"
+#include "foundation/sharedtree/SharedFolderFiles.h"
 #include "monitor/MonitorFileManager.h"
 
 #include <QFile>

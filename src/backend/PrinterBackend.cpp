@@ -13,11 +13,11 @@
 #include "backend/documents/DocumentJoiner.h"
 #include "backend/record/JobDatabaseWriter.h"
 #include "backend/record/JobRecords.h"
-#include "backend/spool/SharedAccess.h"
 #include "backend/spool/SpoolPdfWriter.h"
 
 #include "foundation/SpoolLayout.h"
 #include "foundation/TextHelpers/Base64.h"
+#include "foundation/sharedtree/SharedFolderFiles.h"
 
 #include <QFile>
 #include <QIODevice>
@@ -105,7 +105,9 @@ int PrinterBackend::spool(const JobArguments &job, QIODevice &data)
                       .arg(QLatin1String(DocumentFrameReader::kRawAdvice)));
     }
     // The installation makes the spool root; it is made here only where that was skipped.
-    if (const Result<FileDescriptor> root = SharedAccess::makeRoot(m_spoolRoot); !root)
+    if (const Result<FileDescriptor> root =
+            SharedFolderFiles::makeOwnedFolder(m_spoolRoot, BackendDefaults::kSpoolRootMode);
+        !root)
         return fail(root.error().description);
 
     const SpoolPdfWriter pdf(

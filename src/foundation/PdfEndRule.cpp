@@ -1,6 +1,6 @@
 #include "PdfEndRule.h"
 
-#include "SharedFolderFiles.h"
+#include "sharedtree/SharedFolderFiles.h"
 
 #include <QByteArray>
 #include <QStringDecoder>

@@ -6,7 +6,7 @@
 // never touched. Needs root (the namespace); available() says whether it can run. Lives on the
 // test's thread; every wait is bounded.
 
-#include "foundation/SharedFolderFiles.h"
+#include "foundation/sharedtree/SharedFolderFiles.h"
 
 #include <QByteArray>
 #include <QByteArrayList>

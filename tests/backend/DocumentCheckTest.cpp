@@ -7,7 +7,7 @@
 
 #include "backend/JobError.h"
 #include "backend/documents/CompletePdfCheck.h"
-#include "foundation/SharedFolderFiles.h"
+#include "foundation/sharedtree/SharedFolderFiles.h"
 #include "monitor/MonitorFileManager.h"
 #include "support/TestSupport.h"
 

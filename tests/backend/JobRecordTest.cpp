@@ -6,8 +6,8 @@
 #include "BackendFixture.h"
 
 #include "backend/record/JobRecords.h"
-#include "foundation/SharedFolderFiles.h"
 #include "foundation/jobrecord/JobRecord.h"
+#include "foundation/sharedtree/SharedFolderFiles.h"
 #include "support/OtherUser.h"
 #include "support/TestSupport.h"
 

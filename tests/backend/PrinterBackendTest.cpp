@@ -1,7 +1,7 @@
 #include "BackendFixture.h"
 
-#include "foundation/SharedFolderFiles.h"
 #include "foundation/TextHelpers/Base64.h"
+#include "foundation/sharedtree/SharedFolderFiles.h"
 #include "monitor/db/DBBusiness.h"
 #include "monitor/db/DataBaseHelper.h"
 #include "support/TestSupport.h"

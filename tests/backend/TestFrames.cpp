@@ -1,7 +1,7 @@
 #include "TestFrames.h"
 
 #include "backend/framefilter/FrameWriter.h"
-#include "foundation/SharedFolderFiles.h"
+#include "foundation/sharedtree/SharedFolderFiles.h"
 
 #include <gtest/gtest.h>
 

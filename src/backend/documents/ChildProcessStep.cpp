@@ -1,7 +1,7 @@
 #include "ChildProcessStep.h"
 
 #include "backend/JobError.h"
-#include "foundation/SharedFolderFiles.h"
+#include "foundation/sharedtree/SharedFolderFiles.h"
 
 #include <QByteArray>
 #include <QFile>

@@ -4,7 +4,7 @@
 
 #include "backend/JobError.h"
 #include "foundation/PdfEndRule.h"
-#include "foundation/SharedFolderFiles.h"
+#include "foundation/sharedtree/SharedFolderFiles.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

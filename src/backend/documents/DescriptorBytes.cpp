@@ -1,7 +1,7 @@
 #include "DescriptorBytes.h"
 
 #include "backend/JobError.h"
-#include "foundation/SharedFolderFiles.h"
+#include "foundation/sharedtree/SharedFolderFiles.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -5,7 +5,7 @@
 #include "RangeInputSource.h"
 
 #include "backend/JobError.h"
-#include "foundation/SharedFolderFiles.h"
+#include "foundation/sharedtree/SharedFolderFiles.h"
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>

@@ -1,8 +1,8 @@
 #include "DatabaseSideFiles.h"
 
-#include "backend/spool/EntryMover.h"
+#include "foundation/sharedtree/PlantedEntry.h"
 
-#include "foundation/SharedFolderFiles.h"
+#include "foundation/sharedtree/SharedFolderFiles.h"
 
 #include <QFile>
 #include <QStringList>
@@ -29,7 +29,7 @@ Result<Done> DatabaseSideFiles::clearPlanted(int folder, const QString &database
     if (::fstatat(folder, QFile::encodeName(databaseName).constData(), &database,
                   AT_SYMLINK_NOFOLLOW) == 0 &&
         !SharedFolderFiles::isTrustedFile(database)) {
-        if (const Result<QString> moved = EntryMover::moveAside(folder, databaseName); !moved)
+        if (const Result<QString> moved = PlantedEntry::moveAside(folder, databaseName); !moved)
             return moved.error();
     }
     for (const QString &name : sideFileNames(databaseName)) {
@@ -44,7 +44,7 @@ Result<Done> DatabaseSideFiles::clearPlanted(int folder, const QString &database
         if (S_ISREG(entry.st_mode))
             continue;
         if (S_ISDIR(entry.st_mode)) {
-            if (const Result<QString> moved = EntryMover::moveAside(folder, name); !moved)
+            if (const Result<QString> moved = PlantedEntry::moveAside(folder, name); !moved)
                 return moved.error();
             continue;
         }

@@ -3,8 +3,8 @@
 #include "DatabaseSideFiles.h"
 
 #include "backend/BackendDefaults.h"
-#include "backend/spool/EntryMover.h"
-#include "backend/spool/SharedAccess.h"
+#include "foundation/sharedtree/SharedFolderFiles.h"
+#include "foundation/sharedtree/PlantedEntry.h"
 
 #include "foundation/JobDatabase.h"
 
@@ -164,7 +164,8 @@ Result<Done> JobDatabaseWriter::write(const JobRow &row) const
 
 std::optional<FileKey> JobDatabaseWriter::tableFile() const
 {
-    const Result<FileDescriptor> folder = SharedAccess::makeFolder(m_folder);
+    const Result<FileDescriptor> folder =
+        SharedFolderFiles::makeOwnedFolder(m_folder, BackendDefaults::kSharedFolderMode);
     if (!folder)
         return std::nullopt;
     const Result<FileKey> file =
@@ -178,13 +179,14 @@ Result<Done> JobDatabaseWriter::moveTableAside(const std::optional<FileKey> &tri
     const std::optional<FileKey> now = tableFile();
     if (!tried || !now || !now->isSameFile(*tried))
         return Done{};
-    const Result<FileDescriptor> folder = SharedAccess::makeFolder(m_folder);
+    const Result<FileDescriptor> folder =
+        SharedFolderFiles::makeOwnedFolder(m_folder, BackendDefaults::kSharedFolderMode);
     if (!folder)
         return folder.error();
     const Result<QString> moved =
-        EntryMover::moveAside(folder->get(), QLatin1String(JobDatabase::kFileName));
+        PlantedEntry::moveAside(folder->get(), QLatin1String(JobDatabase::kFileName));
     if (!moved)
-        return SharedAccess::inFolder(m_folder, moved.error());
+        return SharedFolderFiles::prefixed(m_folder, moved.error());
     return Done{};
 }
 
@@ -206,7 +208,8 @@ Result<Done> JobDatabaseWriter::remove(qint64 jobId) const
 Result<Done> JobDatabaseWriter::change(qint64 jobId, JobTableConnection::Patience patience,
                                        const std::function<void(SQLite::Database &)> &work) const
 {
-    const Result<FileDescriptor> folder = SharedAccess::makeFolder(m_folder);
+    const Result<FileDescriptor> folder =
+        SharedFolderFiles::makeOwnedFolder(m_folder, BackendDefaults::kSharedFolderMode);
     if (!folder)
         return folder.error();
     const QString path = databasePath();

@@ -9,7 +9,7 @@
 // planted at SQLite's side file names are cleared out of the way first (DatabaseSideFiles). A
 // file that cannot serve as the job table (not a database, a damaged one, a view or anything else
 // named t_job, a t_job without the table's columns and key, one whose rows cannot go in) is moved
-// aside (EntryMover) and a new table made for the row. A write waits for a lock another process
+// aside (PlantedEntry) and a new table made for the row. A write waits for a lock another process
 // holds, until its time limit or until the cancel check says the job was cancelled, and then
 // fails.
 // Runs on the calling thread.

@@ -1,8 +1,7 @@
 #include "JobRecords.h"
 
 #include "backend/BackendDefaults.h"
-#include "backend/spool/SharedAccess.h"
-#include "backend/spool/UnguessableName.h"
+#include "foundation/sharedtree/RandomEntryName.h"
 
 #include <QFile>
 
@@ -42,21 +41,21 @@ Result<Done> JobRecords::write(const JobRecord &record) const
 {
     const Result<FileDescriptor> folder = openFolder();
     if (!folder)
-        return SharedAccess::inFolder(m_folder, folder.error());
+        return SharedFolderFiles::prefixed(m_folder, folder.error());
     const QString name = JobRecord::fileName(record.row.jobId);
     const QString temporary =
-        UnguessableName::make(u'.' + name + u'.', QLatin1String(kTemporaryEnd));
+        RandomEntryName::make(u'.' + name + u'.', QLatin1String(kTemporaryEnd));
     const Result<FileDescriptor> file =
         SharedFolderFiles::createFile(folder->get(), temporary, BackendDefaults::kRecordFileMode);
     if (!file)
-        return SharedAccess::inFolder(m_folder, file.error());
+        return SharedFolderFiles::prefixed(m_folder, file.error());
     Result<Done> written = writeAll(file->get(), record.toText());
     if (written && ::renameat(folder->get(), QFile::encodeName(temporary).constData(),
                               folder->get(), QFile::encodeName(name).constData()) != 0)
         written = SharedFolderFiles::systemError(QStringLiteral("cannot name %1").arg(name), errno);
     if (!written) {
         ::unlinkat(folder->get(), QFile::encodeName(temporary).constData(), 0);
-        return SharedAccess::inFolder(m_folder, written.error());
+        return SharedFolderFiles::prefixed(m_folder, written.error());
     }
     return Done{};
 }

@@ -10,8 +10,8 @@
 // publishing them. Runs on the calling thread.
 
 #include "foundation/Error.h"
-#include "foundation/SharedFolderFiles.h"
 #include "foundation/jobrecord/JobRecord.h"
+#include "foundation/sharedtree/SharedFolderFiles.h"
 
 #include <QDateTime>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "PartialFileName.h"
 
-#include "UnguessableName.h"
+#include "foundation/sharedtree/RandomEntryName.h"
 
 #include <QRegularExpression>
 
@@ -12,13 +12,13 @@ constexpr auto kSuffix = ".partial";
 
 QString PartialFileName::make(qint64 jobId)
 {
-    return UnguessableName::make(QStringLiteral(".%1.").arg(jobId), QLatin1String(kSuffix));
+    return RandomEntryName::make(QStringLiteral(".%1.").arg(jobId), QLatin1String(kSuffix));
 }
 
 bool PartialFileName::isPartial(const QString &name)
 {
     static const QRegularExpression pattern(
         QStringLiteral("\\A\\.[0-9]+(\\.[0-9a-f]{%1})?\\.partial\\z")
-            .arg(UnguessableName::kRandomDigits));
+            .arg(RandomEntryName::kRandomDigits));
     return pattern.match(name).hasMatch();
 }

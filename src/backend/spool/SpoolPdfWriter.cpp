@@ -1,11 +1,12 @@
 #include "SpoolPdfWriter.h"
 
 #include "PartialFileName.h"
-#include "SharedAccess.h"
 #include "StalePartialSweep.h"
 
 #include "backend/BackendDefaults.h"
+#include "foundation/sharedtree/SharedFolderFiles.h"
 #include "backend/JobError.h"
+#include "foundation/sharedtree/EntryIdentity.h"
 
 #include <QFile>
 #include <QIODevice>
@@ -33,10 +34,8 @@ bool lockAtName(int folder, const QString &name, int file)
         SharedFolderFiles::removeCheckedFile(folder, name, own);
         return false;
     }
-    struct stat named = {};
-    return ::fstatat(folder, QFile::encodeName(name).constData(), &named, AT_SYMLINK_NOFOLLOW) ==
-               0 &&
-           named.st_dev == own.st_dev && named.st_ino == own.st_ino;
+    const Result<EntryIdentity> named = EntryIdentity::ofEntry(folder, name);
+    return named && named.value() == EntryIdentity::of(own);
 }
 
 } // namespace
@@ -60,7 +59,8 @@ Result<StagedPdf> SpoolPdfWriter::stage(qint64 jobId, QIODevice &source) const
 
 Result<StagedPdf> SpoolPdfWriter::stageEmpty(qint64 jobId) const
 {
-    Result<FileDescriptor> folder = SharedAccess::makeFolder(m_folder);
+    Result<FileDescriptor> folder =
+        SharedFolderFiles::makeOwnedFolder(m_folder, BackendDefaults::kSharedFolderMode);
     if (!folder)
         return folder.error();
     if (m_staging == PdfStaging::Unnamed) {
@@ -70,7 +70,7 @@ Result<StagedPdf> SpoolPdfWriter::stageEmpty(qint64 jobId) const
             return StagedPdf(std::move(folder.value()), m_folder, pdfName(jobId),
                              std::move(file.value()));
         if (!SharedFolderFiles::isUnnamedFileRefused(file.error()))
-            return SharedAccess::inFolder(m_folder, file.error());
+            return SharedFolderFiles::prefixed(m_folder, file.error());
     }
     return stageAtHiddenName(jobId, std::move(folder.value()));
 }
@@ -84,7 +84,7 @@ Result<StagedPdf> SpoolPdfWriter::stageAtHiddenName(qint64 jobId, FileDescriptor
         Result<FileDescriptor> file = SharedFolderFiles::createFile(
             folder.get(), partial, BackendDefaults::kStagingFileMode, true);
         if (!file && file.error().code != EEXIST)
-            return SharedAccess::inFolder(m_folder, file.error());
+            return SharedFolderFiles::prefixed(m_folder, file.error());
         if (!file) {
             lastError = file.error();
             continue;
@@ -97,12 +97,14 @@ Result<StagedPdf> SpoolPdfWriter::stageAtHiddenName(qint64 jobId, FileDescriptor
         return StagedPdf(std::move(folder), m_folder, pdfName(jobId), std::move(file.value()),
                          partial);
     }
-    return SharedAccess::inFolder(m_folder, lastError);
+    return SharedFolderFiles::prefixed(m_folder, lastError);
 }
 
 void SpoolPdfWriter::removeStalePartials() const
 {
-    if (const Result<FileDescriptor> folder = SharedAccess::makeFolder(m_folder); folder)
+    if (const Result<FileDescriptor> folder =
+            SharedFolderFiles::makeOwnedFolder(m_folder, BackendDefaults::kSharedFolderMode);
+        folder)
         StalePartialSweep::removeStale(folder->get());
 }
 

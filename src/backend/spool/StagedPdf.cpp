@@ -1,9 +1,9 @@
 #include "StagedPdf.h"
 
-#include "EntryMover.h"
-#include "SharedAccess.h"
+#include "foundation/sharedtree/PlantedEntry.h"
 
 #include "backend/BackendDefaults.h"
+#include "foundation/sharedtree/EntryIdentity.h"
 
 #include <QFile>
 
@@ -74,8 +74,7 @@ Result<Done> StagedPdf::checkSoleName(const struct stat &own) const
         return Done{};
     const Result<SharedFolderFiles::EntryStatus> entry =
         SharedFolderFiles::entryStatus(m_folder.get(), m_partialName);
-    const bool ownEntry =
-        entry && entry->status.st_dev == own.st_dev && entry->status.st_ino == own.st_ino;
+    const bool ownEntry = entry && EntryIdentity::of(entry->status) == EntryIdentity::of(own);
     if (ownEntry && own.st_nlink == 1)
         return Done{};
     return inFolder(SharedFolderFiles::systemError(
@@ -104,8 +103,8 @@ Result<Done> StagedPdf::linkAtJobName()
 Result<bool> StagedPdf::exchangeAtJobName()
 {
     Error lastError;
-    for (int attempt = 0; attempt < EntryMover::kMoveAttempts; ++attempt) {
-        const QString hidden = EntryMover::asideName(m_jobName);
+    for (int attempt = 0; attempt < PlantedEntry::kMoveAttempts; ++attempt) {
+        const QString hidden = PlantedEntry::asideName(m_jobName);
         const Result<Done> linked =
             SharedFolderFiles::linkFile(m_file.get(), m_folder.get(), hidden);
         if (!linked && linked.error().code == EEXIST) {
@@ -153,7 +152,7 @@ Result<Done> StagedPdf::renameAtJobName(const struct stat &own)
                         RENAME_EXCHANGE) == 0) {
             // The partial name now holds what stood at the job's name.
             if (const Result<QString> moved =
-                    EntryMover::moveAside(m_folder.get(), m_partialName, m_jobName);
+                    PlantedEntry::moveAside(m_folder.get(), m_partialName, m_jobName);
                 moved && !moved->isNull())
                 removeOwnStale(moved.value());
             break;
@@ -167,18 +166,19 @@ Result<Done> StagedPdf::renameAtJobName(const struct stat &own)
 
 Result<Done> StagedPdf::checkPlacedFile(const struct stat &own) const
 {
-    // No name left: the monitor has already taken it from its job name.
-    struct stat now = {};
-    if (::fstat(m_file.get(), &now) == 0 && now.st_nlink == 0)
-        return Done{};
     const Result<SharedFolderFiles::EntryStatus> placed =
         SharedFolderFiles::entryStatus(m_folder.get(), m_jobName);
-    if (placed && placed->status.st_dev == own.st_dev && placed->status.st_ino == own.st_ino)
+    if (placed && EntryIdentity::of(placed->status) == EntryIdentity::of(own))
+        return Done{};
+    // Looked at only after the name: no name left means the monitor has already taken it from
+    // its job name (in the other order it could take it between the two looks).
+    struct stat now = {};
+    if (::fstat(m_file.get(), &now) == 0 && now.st_nlink == 0)
         return Done{};
     // Another user took the partial name between the check and the rename, or swapped it for an
     // entry of his: what stands at the job's name is not this job's and goes aside.
     if (placed)
-        EntryMover::moveAside(m_folder.get(), m_jobName);
+        PlantedEntry::moveAside(m_folder.get(), m_jobName);
     return inFolder(SharedFolderFiles::systemError(
         QStringLiteral("%1 was given another name while it was published; not published")
             .arg(description()),
@@ -189,11 +189,12 @@ void StagedPdf::removeOwnStale(const QString &asideName) const
 {
     const Result<SharedFolderFiles::EntryStatus> entry =
         SharedFolderFiles::entryStatus(m_folder.get(), asideName);
-    if (entry && S_ISREG(entry->status.st_mode) && entry->status.st_uid == ::geteuid())
+    if (entry && S_ISREG(entry->status.st_mode) &&
+        SharedFolderFiles::isOwnedByThisUser(entry->status))
         SharedFolderFiles::removeCheckedFile(m_folder.get(), asideName, entry->status);
 }
 
 Error StagedPdf::inFolder(const Error &error) const
 {
-    return SharedAccess::inFolder(m_folderPath, error);
+    return SharedFolderFiles::prefixed(m_folderPath, error);
 }

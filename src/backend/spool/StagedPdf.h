@@ -9,13 +9,13 @@
 // one renamed (so that it never has two names), and whatever stands at the job's name (a file, a
 // folder, a link, a FIFO another user planted) is exchanged for it in one step
 // (renameat2(RENAME_EXCHANGE)), so that no storm of entries planted again and again can keep the
-// name; the planted entry is kept at a hidden name of the kind EntryMover gives, never followed or
-// emptied. Once the file stands at its job name the job is delivered and publish() succeeds,
+// name; the planted entry is kept at a hidden name of the kind PlantedEntry gives, never followed
+// or emptied. Once the file stands at its job name the job is delivered and publish() succeeds,
 // whatever the monitor does with it meanwhile. Until then nothing of it is left when this goes, so
 // a job that is refused, fails or is cancelled leaves nothing behind. Runs on the calling thread.
 
 #include "foundation/Error.h"
-#include "foundation/SharedFolderFiles.h"
+#include "foundation/sharedtree/SharedFolderFiles.h"
 
 #include <QString>
 

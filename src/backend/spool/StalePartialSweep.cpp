@@ -2,7 +2,7 @@
 
 #include "PartialFileName.h"
 
-#include "foundation/SharedFolderFiles.h"
+#include "foundation/sharedtree/SharedFolderFiles.h"
 
 #include <QStringList>
 

@@ -12,7 +12,7 @@
 // the thread that made it. Every held open goes on when it stops or goes.
 
 #include "foundation/Error.h"
-#include "foundation/SharedFolderFiles.h"
+#include "foundation/sharedtree/SharedFolderFiles.h"
 
 #include <QHash>
 #include <QMutex>
