@@ -314,10 +314,7 @@ int run(const Plan &plan)
 
 int main(int argc, char **argv)
 {
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
-    const std::optional<BenchReport::Length> length = BenchReport::lengthOf(arguments);
+    const std::optional<BenchReport::Length> length = BenchReport::lengthOf(argc, argv);
     if (!length)
         return BenchReport::kExitUsage;
     return run(*length == BenchReport::Length::Short ? kShortPlan : kFullPlan);

@@ -26,6 +26,14 @@ std::optional<BenchReport::Length> BenchReport::lengthOf(const QStringList &argu
     return std::nullopt;
 }
 
+std::optional<BenchReport::Length> BenchReport::lengthOf(int argc, char **argv)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    return lengthOf(arguments);
+}
+
 void BenchReport::figure(const QString &name, double value, const char *unit, int decimals)
 {
     printLine(QStringLiteral("%1 = %2 %3")

@@ -25,6 +25,8 @@ public:
     // The run length the arguments (the program's name first) ask for; none, after a usage line on
     // standard error, when they ask for something else.
     static std::optional<Length> lengthOf(const QStringList &arguments);
+    // The same for main's own arguments, for a program without a Qt application.
+    static std::optional<Length> lengthOf(int argc, char **argv);
 
     void figure(const QString &name, double value, const char *unit, int decimals = 2);
     // Notes `which` among the missed goals unless `met`.
