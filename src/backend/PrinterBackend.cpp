@@ -106,7 +106,7 @@ int PrinterBackend::spool(const JobArguments &job, QIODevice &data)
     }
     // The installation makes the spool root; it is made here only where that was skipped.
     if (const Result<FileDescriptor> root =
-            SharedFolderFiles::makeOwnedFolder(m_spoolRoot, BackendDefaults::kSpoolRootMode);
+            SharedFolderFiles::makeOwnedFolder(m_spoolRoot, SpoolLayout::kStickyFolderMode);
         !root)
         return fail(root.error().description);
 

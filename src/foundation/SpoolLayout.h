@@ -6,6 +6,8 @@
 // desktop user's programs write there. The record folder alone is the backend user's (mode 0755):
 // what it holds is what the backend itself published. Constant data.
 
+#include <sys/types.h>
+
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -49,6 +51,20 @@ inline constexpr const char *kDatabaseFolder = Detail::kDatabaseFolder.data();
 inline constexpr const char *kClientLogFolder = Detail::kClientLogFolder.data();
 inline constexpr const char *kMonitorLogFolder = Detail::kMonitorLogFolder.data();
 inline constexpr const char *kRecordFolder = Detail::kRecordFolder.data();
+
+// The modes of the shared tree's entries, set explicitly whatever the umask a program runs with.
+// Sticky and open to every user, as /tmp: the spool root and the copy folder, where nobody may
+// rename or remove another's entries.
+inline constexpr mode_t kStickyFolderMode = 01777;
+// What every user's programs write in: the spool tree's folders, the job table a monitor made.
+inline constexpr mode_t kSharedMode = 0777;
+// The job table as the backend makes it: every user's monitor rewrites its rows.
+inline constexpr mode_t kJobTableMode = 0666;
+// What every user's programs read and only its maker changes: a published job's PDF, its record,
+// the copy handed to the client.
+inline constexpr mode_t kReadOnlyFileMode = 0644;
+// The record folder: every user's monitor reads it, only the backend's user writes in it.
+inline constexpr mode_t kRecordFolderMode = 0755;
 
 // Outside the tree: the folder where the monitor leaves each job's copy for the client to upload,
 // sticky and open to every user as /tmp itself.

@@ -9,6 +9,7 @@
 // lets it go.
 
 #include "CheckedFolder.h"
+#include "foundation/SpoolLayout.h"
 
 #include <memory>
 #include <mutex>
@@ -18,7 +19,7 @@ class CopyFolder
 public:
     // Sticky and open to every user, as /tmp: every user's client may read the copies and nobody
     // can rename or remove another's.
-    static constexpr mode_t kFolderMode = 01777;
+    static constexpr mode_t kFolderMode = SpoolLayout::kStickyFolderMode;
 
     // The folder at the path, made with its missing parents when it is not there.
     static Result<CheckedFolder> make(const QString &path);

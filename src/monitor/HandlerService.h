@@ -20,6 +20,7 @@
 #include "CopyFolder.h"
 #include "JobRecordCheck.h"
 #include "db/DataBaseHelper.h"
+#include "foundation/SpoolLayout.h"
 #include "foundation/sharedtree/SharedFolderFiles.h"
 
 #include <QJsonObject>
@@ -39,7 +40,7 @@ public:
     // Copies assumed by the page fix-up when the row has none.
     static constexpr auto kDefaultCopies = "1";
     // Every user's client may read a copy; only its owner may change it.
-    static constexpr mode_t kCopyMode = 0644;
+    static constexpr mode_t kCopyMode = SpoolLayout::kReadOnlyFileMode;
 
     // Without a database helper the shared one is used, opened at the first job's row query. The
     // folders opened at start must outlive the service.

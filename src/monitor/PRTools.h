@@ -8,6 +8,7 @@
 
 #include "MonitorDefaults.h"
 #include "foundation/Error.h"
+#include "foundation/SpoolLayout.h"
 #include "foundation/sharedtree/SharedFolderFiles.h"
 
 #include <QDateTime>
@@ -20,7 +21,7 @@ class PRTools
 public:
     static constexpr auto kErrorDomain = "PRTools";
     // The mode of every file and folder the monitor shares with other users' processes.
-    static constexpr mode_t kSharedMode = SharedFolderFiles::kSharedMode;
+    static constexpr mode_t kSharedMode = SpoolLayout::kSharedMode;
 
     // Kept for completeness of the monitor's file helpers.
     // Copies the regular file at the source to the destination, with the source's permission bits

@@ -2,9 +2,9 @@
 
 #include "DatabaseSideFiles.h"
 
-#include "backend/BackendDefaults.h"
-#include "foundation/sharedtree/SharedFolderFiles.h"
+#include "foundation/SpoolLayout.h"
 #include "foundation/sharedtree/PlantedEntry.h"
+#include "foundation/sharedtree/SharedFolderFiles.h"
 
 #include "foundation/JobDatabase.h"
 
@@ -165,7 +165,7 @@ Result<Done> JobDatabaseWriter::write(const JobRow &row) const
 std::optional<FileKey> JobDatabaseWriter::tableFile() const
 {
     const Result<FileDescriptor> folder =
-        SharedFolderFiles::makeOwnedFolder(m_folder, BackendDefaults::kSharedFolderMode);
+        SharedFolderFiles::makeOwnedFolder(m_folder, SpoolLayout::kSharedMode);
     if (!folder)
         return std::nullopt;
     const Result<FileKey> file =
@@ -180,7 +180,7 @@ Result<Done> JobDatabaseWriter::moveTableAside(const std::optional<FileKey> &tri
     if (!tried || !now || !now->isSameFile(*tried))
         return Done{};
     const Result<FileDescriptor> folder =
-        SharedFolderFiles::makeOwnedFolder(m_folder, BackendDefaults::kSharedFolderMode);
+        SharedFolderFiles::makeOwnedFolder(m_folder, SpoolLayout::kSharedMode);
     if (!folder)
         return folder.error();
     const Result<QString> moved =
@@ -209,7 +209,7 @@ Result<Done> JobDatabaseWriter::change(qint64 jobId, JobTableConnection::Patienc
                                        const std::function<void(SQLite::Database &)> &work) const
 {
     const Result<FileDescriptor> folder =
-        SharedFolderFiles::makeOwnedFolder(m_folder, BackendDefaults::kSharedFolderMode);
+        SharedFolderFiles::makeOwnedFolder(m_folder, SpoolLayout::kSharedMode);
     if (!folder)
         return folder.error();
     const QString path = databasePath();
@@ -245,5 +245,5 @@ Result<Done> JobDatabaseWriter::grantSharedMode(int folder)
         SharedFolderFiles::openRegularFile(folder, QLatin1String(JobDatabase::kFileName), O_RDONLY);
     if (!file)
         return file.error();
-    return SharedFolderFiles::grantMode(file->get(), BackendDefaults::kDatabaseFileMode);
+    return SharedFolderFiles::grantMode(file->get(), SpoolLayout::kJobTableMode);
 }

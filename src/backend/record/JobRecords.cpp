@@ -1,6 +1,6 @@
 #include "JobRecords.h"
 
-#include "backend/BackendDefaults.h"
+#include "foundation/SpoolLayout.h"
 #include "foundation/sharedtree/RandomEntryName.h"
 
 #include <QFile>
@@ -34,7 +34,7 @@ JobRecords::JobRecords(QString folder)
 
 Result<FileDescriptor> JobRecords::openFolder() const
 {
-    return SharedFolderFiles::makeFolderOf(m_folder, BackendDefaults::kRecordFolderMode);
+    return SharedFolderFiles::makeFolderOf(m_folder, SpoolLayout::kRecordFolderMode);
 }
 
 Result<Done> JobRecords::write(const JobRecord &record) const
@@ -46,7 +46,7 @@ Result<Done> JobRecords::write(const JobRecord &record) const
     const QString temporary =
         RandomEntryName::make(u'.' + name + u'.', QLatin1String(kTemporaryEnd));
     const Result<FileDescriptor> file =
-        SharedFolderFiles::createFile(folder->get(), temporary, BackendDefaults::kRecordFileMode);
+        SharedFolderFiles::createFile(folder->get(), temporary, SpoolLayout::kReadOnlyFileMode);
     if (!file)
         return SharedFolderFiles::prefixed(m_folder, file.error());
     Result<Done> written = writeAll(file->get(), record.toText());

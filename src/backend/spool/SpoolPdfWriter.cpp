@@ -4,9 +4,10 @@
 #include "StalePartialSweep.h"
 
 #include "backend/BackendDefaults.h"
-#include "foundation/sharedtree/SharedFolderFiles.h"
 #include "backend/JobError.h"
+#include "foundation/SpoolLayout.h"
 #include "foundation/sharedtree/EntryIdentity.h"
+#include "foundation/sharedtree/SharedFolderFiles.h"
 
 #include <QFile>
 #include <QIODevice>
@@ -60,7 +61,7 @@ Result<StagedPdf> SpoolPdfWriter::stage(qint64 jobId, QIODevice &source) const
 Result<StagedPdf> SpoolPdfWriter::stageEmpty(qint64 jobId) const
 {
     Result<FileDescriptor> folder =
-        SharedFolderFiles::makeOwnedFolder(m_folder, BackendDefaults::kSharedFolderMode);
+        SharedFolderFiles::makeOwnedFolder(m_folder, SpoolLayout::kSharedMode);
     if (!folder)
         return folder.error();
     if (m_staging == PdfStaging::Unnamed) {
@@ -103,7 +104,7 @@ Result<StagedPdf> SpoolPdfWriter::stageAtHiddenName(qint64 jobId, FileDescriptor
 void SpoolPdfWriter::removeStalePartials() const
 {
     if (const Result<FileDescriptor> folder =
-            SharedFolderFiles::makeOwnedFolder(m_folder, BackendDefaults::kSharedFolderMode);
+            SharedFolderFiles::makeOwnedFolder(m_folder, SpoolLayout::kSharedMode);
         folder)
         StalePartialSweep::removeStale(folder->get());
 }

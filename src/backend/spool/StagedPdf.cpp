@@ -3,6 +3,7 @@
 #include "foundation/sharedtree/PlantedEntry.h"
 
 #include "backend/BackendDefaults.h"
+#include "foundation/SpoolLayout.h"
 #include "foundation/sharedtree/EntryIdentity.h"
 
 #include <QFile>
@@ -53,7 +54,7 @@ Result<Done> StagedPdf::publish()
     // Written with the narrow staging mode, so that no other user could open (or lock) it
     // meanwhile; the monitor of every user reads it once it has its job name.
     if (const Result<Done> shared =
-            SharedFolderFiles::setMode(m_file.get(), BackendDefaults::kPublishedPdfMode);
+            SharedFolderFiles::setMode(m_file.get(), SpoolLayout::kReadOnlyFileMode);
         !shared)
         return inFolder(shared.error());
     const Result<Done> placed = m_partialName.isNull() ? linkAtJobName() : renameAtJobName(own);

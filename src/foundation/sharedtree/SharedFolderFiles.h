@@ -27,10 +27,6 @@ class SharedFolderFiles
 {
 public:
     static constexpr auto kErrorDomain = "SharedFolderFiles";
-    // The mode of what the monitor shares with every user's processes (its log folder, the job
-    // table it made).
-    static constexpr mode_t kSharedMode = 0777;
-
     // Which files openCheckedFile accepts.
     enum class FileTrust {
         // Any regular file.

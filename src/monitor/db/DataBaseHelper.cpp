@@ -1,5 +1,6 @@
 #include "DataBaseHelper.h"
 
+#include "foundation/SpoolLayout.h"
 #include "foundation/jobtable/DataOnlyDatabase.h"
 #include "foundation/sharedtree/SharedFolderFiles.h"
 #include "monitor/MonitorDefaults.h"
@@ -72,7 +73,7 @@ QString DataBaseHelper::dbPath() const
     const Result<SharedFolderFiles::CheckedFile> file = SharedFolderFiles::openCheckedFile(
         folder->get(), QLatin1String(kFileName), O_RDONLY, SharedFolderFiles::FileTrust::Regular);
     if (file && file->status.st_nlink == 1 && EntryIdentity::of(file->status) == *m_createdFile)
-        SharedFolderFiles::setMode(file->file.get(), SharedFolderFiles::kSharedMode);
+        SharedFolderFiles::setMode(file->file.get(), SpoolLayout::kSharedMode);
     return path;
 }
 
