@@ -13,14 +13,12 @@
 #include "Polling.h"
 #include "PrivateRoadCheck.h"
 #include "SamplePdf.h"
-#include "Tool.h"
 
 #include "foundation/JobDatabase.h"
 #include "foundation/SpoolLayout.h"
 #include "support/OtherUser.h"
 #include "support/TestSupport.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -150,7 +148,7 @@ public:
             ASSERT_FALSE(HasFatalFailure());
         }
         startRoad([this, &attack]() -> Result<Done> {
-            if (auto installed = installCopyFolder(); !installed)
+            if (auto installed = m_road.installCopyFolder(); !installed)
                 return installed;
             if (const Result<Done> written = SamplePdf::write(ownPdf(), 1); !written)
                 return written;
@@ -210,30 +208,6 @@ public:
     QList<Print> m_prints;
 
 private:
-    // The installation's rules for the tree that systemd-tmpfiles keeps (the copy folder and
-    // whatever else the rules name), applied as a package's installation applies them.
-    Result<Done> installCopyFolder()
-    {
-        const PrintRoad::Programs programs = PrintRoad::Programs::ofThisBuild();
-        const QString stage = workPath(QStringLiteral("session-stage"));
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("DESTDIR"), stage);
-        if (auto installed = Tool::run(programs.cmake,
-                                       {QStringLiteral("--install"), programs.buildDir,
-                                        QStringLiteral("--component"), QStringLiteral("session")},
-                                       environment);
-            !installed)
-            return installed.error();
-        const QDir rules(stage + QStringLiteral(VQM_E2E_TMPFILES_DIR));
-        for (const QString &rule : rules.entryList({QStringLiteral("*.conf")}, QDir::Files)) {
-            if (auto applied = Tool::run(QStringLiteral("systemd-tmpfiles"),
-                                         {QStringLiteral("--create"), rules.filePath(rule)});
-                !applied)
-                return applied.error();
-        }
-        return Done{};
-    }
-
     std::unique_ptr<BackgroundAttacker> m_attacker;
 };
 

@@ -38,11 +38,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The client's English texts (its strings table for a C locale).
-const QString kUploading = QStringLiteral("Uploading ...");
-const QString kUploadSucceeded = QStringLiteral("Upload succeeded");
 constexpr auto kClientIdleEnd = 40s;
-constexpr auto kNotificationLimit = 10s;
 // White space after the end marker, as some PDF writers leave it.
 const QByteArray kWhitespaceTail = QByteArrayLiteral("\r\n\r\n   \n");
 constexpr auto kRawOption = "raw";
@@ -90,20 +86,7 @@ private:
 };
 
 class PrintRoadTest : public RoadTest
-{
-protected:
-    // The notifications once the last one has been posted.
-    QStringList notificationsEndingWith(const QString &last)
-    {
-        TestSupport::waitUntil(
-            [&] {
-                const QStringList bodies = m_road.notificationBodies();
-                return !bodies.isEmpty() && bodies.last() == last;
-            },
-            kNotificationLimit);
-        return m_road.notificationBodies();
-    }
-};
+{};
 
 TEST_F(PrintRoadTest, onePrintArrivesWhole)
 {
@@ -113,7 +96,7 @@ TEST_F(PrintRoadTest, onePrintArrivesWhole)
 
     expectArrivedWhole(prints.first());
     EXPECT_EQ(m_road.submissions().size(), 1);
-    EXPECT_EQ(notificationsEndingWith(kUploadSucceeded),
+    EXPECT_EQ(notificationsEndingWith(m_road.session(), kUploadSucceeded),
               QStringList({kUploading, kUploadSucceeded}));
     // CUPS ran the backend as its own unprivileged user, never as root: the job database that the
     // backend made belongs to that user.
@@ -164,7 +147,7 @@ TEST_F(PrintRoadTest, twoQuickPrintsBothArrive)
     for (const Print &print : std::as_const(prints))
         expectArrivedWhole(print);
     EXPECT_EQ(m_road.submissions().size(), 2);
-    const QStringList notifications = notificationsEndingWith(kUploadSucceeded);
+    const QStringList notifications = notificationsEndingWith(m_road.session(), kUploadSucceeded);
     EXPECT_EQ(notifications.count(kUploading), 2) << notifications.join(", ").toStdString();
     ASSERT_FALSE(notifications.isEmpty());
     EXPECT_EQ(notifications.last(), kUploadSucceeded) << notifications.join(", ").toStdString();

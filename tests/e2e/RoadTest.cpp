@@ -3,6 +3,8 @@
 #include "SampleDocuments.h"
 #include "SamplePdf.h"
 
+#include "support/TestSupport.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -24,6 +26,9 @@ QStringList keywords(const QJsonObject &attributes, const char *name)
 }
 
 } // namespace
+
+const QString RoadTest::kUploading = QStringLiteral("Uploading ...");
+const QString RoadTest::kUploadSucceeded = QStringLiteral("Upload succeeded");
 
 void PrintTo(const QString &text, std::ostream *out)
 {
@@ -73,6 +78,17 @@ void RoadTest::waitForReports(int count)
 {
     const Result<Done> arrived = m_road.waitForReports(count, count * PrintRoad::kJobLimit);
     ASSERT_TRUE(arrived) << arrived.error().description.toStdString();
+}
+
+QStringList RoadTest::notificationsEndingWith(const DesktopSession &session, const QString &last)
+{
+    TestSupport::waitUntil(
+        [&] {
+            const QStringList bodies = session.notificationBodies();
+            return !bodies.isEmpty() && bodies.last() == last;
+        },
+        kNotificationLimit);
+    return session.notificationBodies();
 }
 
 QJsonObject RoadTest::registrationOf(const Print &print)

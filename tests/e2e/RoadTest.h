@@ -35,6 +35,12 @@ public:
 
     // How long CUPS may take to end a job the backend refused or that was cancelled.
     static constexpr std::chrono::seconds kJobEndLimit{30};
+    // How long a session's notification may take after the upload report.
+    static constexpr std::chrono::seconds kNotificationLimit{10};
+    // The client's English texts (its strings table for a C locale): one for each upload it
+    // starts, and one once it has uploaded every job it holds.
+    static const QString kUploading;
+    static const QString kUploadSucceeded;
 
     // The processes of this (private) process namespace that run the backend.
     static QStringList backendProcesses();
@@ -61,6 +67,9 @@ protected:
     void print(QList<Print> &prints);
     // Waits until this many upload reports have arrived in all.
     void waitForReports(int count);
+
+    // The session's notifications' bodies once the last one has been posted.
+    static QStringList notificationsEndingWith(const DesktopSession &session, const QString &last);
 
     // Prints the job, which the backend refuses: CUPS cancels it with the backend's reason, nothing
     // of it reaches the monitor or the job table, and the queue takes the next job.

@@ -16,15 +16,15 @@ DesktopUser::DesktopUser(QString name, uid_t uid, gid_t gid)
     , m_gid(gid)
 {}
 
-Result<DesktopUser> DesktopUser::ofPrivateRoad()
+Result<DesktopUser> DesktopUser::ofPrivateRoad(const char *variable)
 {
-    const QString name = qEnvironmentVariable(kVariable);
+    const QString name = qEnvironmentVariable(variable);
     const passwd *entry = name.isEmpty() ? nullptr : ::getpwnam(name.toLocal8Bit().constData());
     if (!entry || entry->pw_uid == 0)
         return Error{QString::fromLatin1(kErrorDomain), 1,
                      QStringLiteral("no unprivileged desktop user \"%1\" (%2); run it through "
                                     "tests/e2e/private-road, which makes him")
-                         .arg(name, QLatin1String(kVariable))};
+                         .arg(name, QLatin1String(variable))};
     return DesktopUser(name, entry->pw_uid, entry->pw_gid);
 }
 

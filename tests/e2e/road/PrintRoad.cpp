@@ -15,10 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
-#include <QRegularExpression>
-#include <QSettings>
 
-#include <array>
 #include <csignal>
 
 namespace {
@@ -28,13 +25,11 @@ constexpr std::chrono::seconds kStartLimit{20};
 constexpr std::chrono::seconds kClientEndLimit{5};
 constexpr int kDatabaseBusyLimitMs = 5000;
 constexpr auto kBackendComponent = "backend";
+constexpr auto kSessionComponent = "session";
 constexpr auto kPpdName = "Tarvello.ppd";
 constexpr auto kDesktopEntryName = "com.dalvemor.vqm.client.desktop";
-// Printed by the monitor once it watches the spool folder.
-constexpr auto kMonitorReady = "version is ";
-// The folders of the desktop user's session, which he owns.
-constexpr std::array kSessionFolders{"session",   "home",  "config", "data",
-                                     "data-dirs", "cache", "runtime"};
+// Where the second desktop user's folders are made in the road's folder.
+constexpr auto kSecondSessionFolder = "second-desktop";
 
 Error roadError(const QString &description)
 {
@@ -66,6 +61,8 @@ QList<qint64> processesRunning(const QString &program)
 
 const ServiceSimProcess::Account PrintRoad::kAccount{QStringLiteral("E2E"), QStringLiteral("alice"),
                                                      QStringLiteral("road-secret")};
+const ServiceSimProcess::Account PrintRoad::kSecondAccount{
+    QStringLiteral("E2E"), QStringLiteral("bob"), QStringLiteral("other-road-secret")};
 
 PrintRoad::Programs PrintRoad::Programs::ofThisBuild()
 {
@@ -87,6 +84,7 @@ PrintRoad::Programs PrintRoad::Programs::ofThisBuild()
         .shadowedFolders = fromBuild(VQM_E2E_SHADOWED).split(u':', Qt::SkipEmptyParts),
         .ownedFiles = fromBuild(VQM_E2E_OWNED).split(u':', Qt::SkipEmptyParts),
         .frameFilter = fromBuild(VQM_E2E_FRAME_FILTER),
+        .tmpfilesFolder = fromBuild(VQM_E2E_TMPFILES_DIR),
     };
 }
 
@@ -128,22 +126,21 @@ Result<Done> PrintRoad::start(const std::function<Result<Done>()> &beforeMonitor
         return isolated;
     if (!m_work.isValid())
         return roadError(QStringLiteral("cannot create the road's folder"));
-    Result<DesktopUser> user = DesktopUser::ofPrivateRoad();
-    if (!user)
-        return user.error();
-    m_user = std::move(user.value());
+    if (auto opened = openSessions(); !opened)
+        return opened;
     // cupsd runs the backend as its unprivileged user, who must reach the job files in the
     // private server's spool below this folder.
     QFile::setPermissions(m_work.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
                                              QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
                                              QFile::ExeOther);
-    for (const char *name : {"cups", "sim", "session", "home", "config", "data/applications",
-                             "data-dirs", "cache", "runtime", "logs", "published"}) {
+    for (const char *name : {"cups", "sim", "published"}) {
         if (!QDir().mkpath(workPath(QLatin1String(name))))
             return roadError(QStringLiteral("cannot create %1").arg(workPath(QLatin1String(name))));
     }
-    QFile::setPermissions(workPath(QStringLiteral("runtime")),
-                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    for (const auto &session : m_sessions) {
+        if (auto prepared = session->prepare(); !prepared)
+            return prepared;
+    }
 
     if (auto installed = installBackend(); !installed)
         return installed;
@@ -152,7 +149,7 @@ Result<Done> PrintRoad::start(const std::function<Result<Done>()> &beforeMonitor
     if (auto capturing = m_capture->start(); !capturing)
         return capturing;
     m_cups = std::make_unique<PrivateCups>(
-        workPath(QStringLiteral("cups")), m_user->commandLine({}),
+        workPath(QStringLiteral("cups")), session().commandLine(),
         m_hiddenStaging ? QStringList{m_programs.withoutUnnamedFiles} : QStringList());
     if (auto started = m_cups->start(kStartLimit); !started)
         return started;
@@ -163,24 +160,50 @@ Result<Done> PrintRoad::start(const std::function<Result<Done>()> &beforeMonitor
 
     m_simulator =
         std::make_unique<ServiceSimProcess>(m_programs.simulator, workPath(QStringLiteral("sim")));
-    if (auto started = m_simulator->start(kAccount, kStartLimit); !started)
+    QList<ServiceSimProcess::Account> accounts;
+    for (const auto &session : m_sessions)
+        accounts << session->account();
+    if (auto started = m_simulator->start(accounts, kStartLimit); !started)
         return started;
-    for (auto step : {&PrintRoad::writeIniFile, &PrintRoad::writeUserSettings,
-                      &PrintRoad::writeDesktopEntry, &PrintRoad::giveSessionFolders}) {
-        if (auto written = (this->*step)(); !written)
-            return written;
-    }
+    if (auto written = writeIniFile(); !written)
+        return written;
 
-    m_session = std::make_unique<NotificationSession>(m_programs.notificationRecorder,
-                                                      workPath(QStringLiteral("session")),
-                                                      m_user->commandLine({}));
-    if (auto started = m_session->start(kStartLimit); !started)
-        return started;
+    for (const auto &session : m_sessions) {
+        if (auto started = session->startBus(kStartLimit); !started)
+            return started;
+    }
     if (beforeMonitorStarts) {
         if (auto prepared = beforeMonitorStarts(); !prepared)
             return prepared;
     }
-    return startMonitor();
+    for (const auto &session : m_sessions) {
+        if (auto started = session->startMonitor(kStartLimit); !started)
+            return started;
+    }
+    return Done{};
+}
+
+Result<Done> PrintRoad::openSessions()
+{
+    const DesktopSession::Programs programs{.monitor = m_programs.monitor,
+                                            .client = m_programs.client,
+                                            .notificationRecorder = m_programs.notificationRecorder,
+                                            .desktopEntry = m_programs.desktopEntry};
+    Result<DesktopUser> user = DesktopUser::ofPrivateRoad();
+    if (!user)
+        return user.error();
+    // The first user's folders are the road's own, where the tests find his settings.
+    m_sessions.push_back(std::make_unique<DesktopSession>(std::move(user.value()), m_work.path(),
+                                                          kAccount, programs));
+    if (!m_hasSecondUser)
+        return Done{};
+    Result<DesktopUser> second = DesktopUser::ofPrivateRoad(DesktopUser::kSecondVariable);
+    if (!second)
+        return second.error();
+    m_sessions.push_back(std::make_unique<DesktopSession>(
+        std::move(second.value()), workPath(QLatin1String(kSecondSessionFolder)), kSecondAccount,
+        programs));
+    return Done{};
 }
 
 QProcessEnvironment PrintRoad::cupsClientEnvironment() const
@@ -188,19 +211,25 @@ QProcessEnvironment PrintRoad::cupsClientEnvironment() const
     return m_cups->clientEnvironment();
 }
 
+Result<Done> PrintRoad::stageComponent(const char *component, const QString &stage) const
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DESTDIR"), stage);
+    if (auto installed = Tool::run(m_programs.cmake,
+                                   {QStringLiteral("--install"), m_programs.buildDir,
+                                    QStringLiteral("--component"), QLatin1String(component)},
+                                   environment);
+        !installed)
+        return installed.error();
+    return Done{};
+}
+
 Result<Done> PrintRoad::installBackend()
 {
     // Staged, so that nothing lands outside the folders this namespace has made its own.
     const QString stage = workPath(QStringLiteral("stage"));
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("DESTDIR"), stage);
-    if (auto installed =
-            Tool::run(m_programs.cmake,
-                      {QStringLiteral("--install"), m_programs.buildDir,
-                       QStringLiteral("--component"), QLatin1String(kBackendComponent)},
-                      environment);
-        !installed)
-        return installed.error();
+    if (auto staged = stageComponent(kBackendComponent, stage); !staged)
+        return staged;
     for (const QString &folder : std::as_const(m_programs.shadowedFolders)) {
         if (!QFileInfo::exists(stage + folder))
             continue;
@@ -222,6 +251,21 @@ Result<Done> PrintRoad::installBackend()
     return Done{};
 }
 
+Result<Done> PrintRoad::installCopyFolder() const
+{
+    const QString stage = workPath(QStringLiteral("session-stage"));
+    if (auto staged = stageComponent(kSessionComponent, stage); !staged)
+        return staged;
+    const QDir rules(stage + m_programs.tmpfilesFolder);
+    for (const QString &rule : rules.entryList({QStringLiteral("*.conf")}, QDir::Files)) {
+        if (auto applied = Tool::run(QStringLiteral("systemd-tmpfiles"),
+                                     {QStringLiteral("--create"), rules.filePath(rule)});
+            !applied)
+            return applied.error();
+    }
+    return Done{};
+}
+
 Result<Done> PrintRoad::writeIniFile() const
 {
     const QString ini = QStringLiteral("PrinterName=%1\n"
@@ -238,103 +282,17 @@ Result<Done> PrintRoad::writeIniFile() const
     return Done{};
 }
 
-Result<Done> PrintRoad::writeUserSettings() const
-{
-    // A user who saved the account in an earlier run: the client logs in without a window.
-    QSettings settings(workPath(QStringLiteral("config/Tarvello/default.ini")),
-                       QSettings::IniFormat);
-    settings.setValue(QStringLiteral("entKey"), kAccount.entKey);
-    settings.setValue(QStringLiteral("userName"), kAccount.userName);
-    settings.setValue(QStringLiteral("userPassword"), kAccount.password);
-    settings.setValue(QStringLiteral("isSaveAccount"), true);
-    settings.sync();
-    if (settings.status() != QSettings::NoError)
-        return roadError(QStringLiteral("cannot write %1").arg(settings.fileName()));
-    return Done{};
-}
-
-Result<Done> PrintRoad::writeDesktopEntry() const
-{
-    QFile source(m_programs.desktopEntry);
-    if (!source.open(QIODevice::ReadOnly))
-        return roadError(QStringLiteral("cannot read %1").arg(m_programs.desktopEntry));
-    // The installed entry starts the installed client; this one starts the client of this build.
-    QString entry = QString::fromUtf8(source.readAll());
-    static const QRegularExpression exec(QStringLiteral("^Exec=.*$"),
-                                         QRegularExpression::MultilineOption);
-    entry.replace(exec, QStringLiteral("Exec=\"%1\" %u").arg(m_programs.client));
-    const QString target =
-        workPath(QStringLiteral("data/applications/")) + QLatin1String(kDesktopEntryName);
-    if (!RoadFiles::writeText(target, entry))
-        return roadError(QStringLiteral("cannot write %1").arg(target));
-    return Done{};
-}
-
-Result<Done> PrintRoad::giveSessionFolders() const
-{
-    for (const char *folder : kSessionFolders) {
-        if (auto given = m_user->own(workPath(QLatin1String(folder))); !given)
-            return given;
-    }
-    // As a session's runtime folder is: its user's alone.
-    if (!QFile::setPermissions(workPath(QStringLiteral("runtime")), QFileDevice::ReadOwner |
-                                                                        QFileDevice::WriteOwner |
-                                                                        QFileDevice::ExeOwner))
-        return roadError(QStringLiteral("cannot make the runtime folder private"));
-    return Done{};
-}
-
-QProcessEnvironment PrintRoad::sessionEnvironment() const
-{
-    // A session of its own: nothing of the caller's desktop, settings or display.
-    QProcessEnvironment environment;
-    const QProcessEnvironment caller = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
-        if (caller.contains(QLatin1String(name)))
-            environment.insert(QLatin1String(name), caller.value(QLatin1String(name)));
-    }
-    const std::initializer_list<std::pair<const char *, const char *>> folders = {
-        {"HOME", "home"},
-        {"XDG_CONFIG_HOME", "config"},
-        {"XDG_DATA_HOME", "data"},
-        {"XDG_DATA_DIRS", "data-dirs"},
-        {"XDG_CACHE_HOME", "cache"},
-        {"XDG_RUNTIME_DIR", "runtime"}};
-    for (const auto &[name, folder] : folders)
-        environment.insert(QLatin1String(name), workPath(QLatin1String(folder)));
-    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_session->busAddress());
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
-    environment.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
-    return environment;
-}
-
-Result<Done> PrintRoad::startMonitor()
-{
-    // The client GIO starts inherits the monitor's environment and output.
-    m_monitor = std::make_unique<ManagedProcess>(QStringLiteral("vqmmonitor (and the client)"),
-                                                 workPath(QStringLiteral("logs/session.out")));
-    QStringList monitor = m_user->commandLine({m_programs.monitor});
-    const QString program = monitor.takeFirst();
-    if (auto started = m_monitor->start(program, monitor, sessionEnvironment()); !started)
-        return started;
-    const QRegularExpression ready(QRegularExpression::escape(QLatin1String(kMonitorReady)));
-    if (auto line = m_monitor->waitForOutput(ready, kStartLimit); !line)
-        return line.error();
-    return Done{};
-}
-
 void PrintRoad::stop()
 {
-    if (m_monitor)
-        m_monitor->stop();
+    for (const auto &session : m_sessions)
+        session->stopMonitor();
     const QList<qint64> clients = processesRunning(m_programs.client);
     for (const qint64 pid : clients)
         ::kill(pid_t(pid), SIGTERM);
     Polling::until([this] { return processesRunning(m_programs.client).isEmpty(); },
                    kClientEndLimit);
-    if (m_session)
-        m_session->stop();
+    for (const auto &session : m_sessions)
+        session->stopBus();
     if (m_simulator)
         m_simulator->stop();
     if (m_cups)
@@ -471,9 +429,9 @@ QStringList PrintRoad::storedFiles() const
     return files;
 }
 
-QStringList PrintRoad::notificationBodies() const
+QList<QJsonObject> PrintRoad::logins() const
 {
-    return m_session ? m_session->bodies() : QStringList();
+    return m_simulator->requests(QStringLiteral("userLogin"));
 }
 
 QString PrintRoad::diagnostics() const
@@ -482,16 +440,14 @@ QString PrintRoad::diagnostics() const
     const auto section = [&text](const QString &title, const QString &body) {
         text += QStringLiteral("--- %1\n%2\n").arg(title, body);
     };
-    if (m_monitor)
-        section(QStringLiteral("monitor and client output"), m_monitor->logTail());
+    for (const auto &session : m_sessions)
+        text += session->diagnostics();
     const QFileInfoList clientLogs =
         QDir(QLatin1String(SpoolLayout::kClientLogFolder)).entryInfoList(QDir::Files, QDir::Time);
     if (!clientLogs.isEmpty())
         section(QStringLiteral("client log"), RoadFiles::tail(clientLogs.first().filePath()));
     if (m_simulator)
         section(QStringLiteral("simulator output"), m_simulator->logTail());
-    if (m_session)
-        section(QStringLiteral("session bus"), m_session->logTail());
     if (m_cups)
         section(QStringLiteral("cupsd error log"), m_cups->errorLogTail());
     if (m_capture && !m_capture->failures().isEmpty())

@@ -3,18 +3,18 @@
 // The whole road of a print job on this machine, for the end-to-end tests and the benchmark:
 // the CUPS backend and the rest of the backend installation (staged, then copied into the fixed
 // folders), a private cupsd with the "Tarvello" queue, vqm-service-sim as the printing service,
-// the INI file pointing at it, a desktop user (DesktopUser) whose settings hold the service
-// account, his private session bus with a recording notification service, and vqmmonitor, which
-// opens each job's hand-off URL in the client through GIO. The session's programs run as that
-// unprivileged user, and he prints the documents with lp; what arrived is read back from the
+// the INI file pointing at it, and a desktop user's session (DesktopSession): his settings holding
+// the service account, his private session bus with a recording notification service, and
+// vqmmonitor, which opens each job's hand-off URL in the client through GIO; on demand a second
+// user's session of its own beside it. The session's programs run as that unprivileged user, and
+// he prints the documents with lp; what arrived is read back from the
 // simulator's FTP folder and record, and from the notifications; what the backend published for
 // each job is kept as it was published (PublishedPdfCapture), and CUPS is asked how each job ended.
 //
 // Writes to the programs' fixed folders, so start() refuses to run outside the private
 // namespaces of tests/e2e/private-road (PrivateRoadCheck). Main thread only; it waits by polling.
 
-#include "DesktopUser.h"
-#include "NotificationSession.h"
+#include "DesktopSession.h"
 #include "PrivateCups.h"
 #include "PublishedPdfCapture.h"
 #include "ServiceSimProcess.h"
@@ -28,7 +28,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <optional>
+#include <vector>
 
 class PrintRoad
 {
@@ -53,6 +53,8 @@ public:
         QStringList ownedFiles;
         // The queue's frame filter where the road installs it.
         QString frameFilter;
+        // Where the installation puts its systemd-tmpfiles rules.
+        QString tmpfilesFolder;
 
         static Programs ofThisBuild();
         // The folders private-road gives the road, each a tmpfs of its own.
@@ -63,6 +65,8 @@ public:
 
     // The account the simulator knows and the user's settings hold.
     static const ServiceSimProcess::Account kAccount;
+    // The second user's account, in the same company; the simulator knows it too.
+    static const ServiceSimProcess::Account kSecondAccount;
     // Each job may take this long from lp to its upload report.
     static constexpr std::chrono::seconds kJobLimit{60};
 
@@ -72,10 +76,17 @@ public:
     // Before start(): the backend runs as on a file system without unnamed files, so that it
     // stages each PDF at a hidden partial name.
     void stageAtHiddenNames() { m_hiddenStaging = true; }
+    // Before start(): private-road's second desktop user logs in too, with a session of his own
+    // whose settings hold kSecondAccount.
+    void addSecondUser() { m_hasSecondUser = true; }
     // beforeMonitorStarts, when given, runs once everything else is up, just before the monitor
     // starts; its failure fails the start.
     Result<Done> start(const std::function<Result<Done>()> &beforeMonitorStarts = {});
     void stop();
+
+    // Makes the tree systemd-tmpfiles keeps for the installation (the copy folder and whatever
+    // else its rules name) as a package's installation does; for beforeMonitorStarts.
+    Result<Done> installCopyFolder() const;
 
     // Prints every request at once; the CUPS request ids.
     Result<QStringList> print(const QList<PrivateCups::PrintRequest> &requests);
@@ -109,31 +120,35 @@ public:
     QString storedFileOf(const QJsonObject &submission) const;
     // Every file the simulator's FTP server stored.
     QStringList storedFiles() const;
-    QStringList notificationBodies() const;
+    // The login requests ("userLogin"), oldest first.
+    QList<QJsonObject> logins() const;
 
-    // The user the session's programs run as and who prints; set once the road has started.
-    const DesktopUser &desktopUser() const { return m_user.value(); }
+    // The first user's session, whose programs the road's print() runs as; set once the road has
+    // started.
+    const DesktopSession &session() const { return *m_sessions.front(); }
+    // The second user's session; set once a road with addSecondUser() has started.
+    const DesktopSession &secondSession() const { return *m_sessions.at(1); }
+    // The user the first session's programs run as and who prints.
+    const DesktopUser &desktopUser() const { return session().user(); }
     // A path in the road's own folder, for the documents to print.
     QString workPath(const QString &name) const;
     // The ends of every log, for failure messages.
     QString diagnostics() const;
 
 private:
+    Result<Done> openSessions();
+    // Installs the build's component below the stage folder.
+    Result<Done> stageComponent(const char *component, const QString &stage) const;
     Result<Done> installBackend();
     Result<Done> writeIniFile() const;
-    Result<Done> writeUserSettings() const;
-    Result<Done> writeDesktopEntry() const;
-    Result<Done> giveSessionFolders() const;
-    Result<Done> startMonitor();
-    QProcessEnvironment sessionEnvironment() const;
 
     Programs m_programs;
     QTemporaryDir m_work;
-    std::optional<DesktopUser> m_user;
     bool m_hiddenStaging = false;
+    bool m_hasSecondUser = false;
+    // The first user's, then the second's.
+    std::vector<std::unique_ptr<DesktopSession>> m_sessions;
     std::unique_ptr<PublishedPdfCapture> m_capture;
     std::unique_ptr<PrivateCups> m_cups;
     std::unique_ptr<ServiceSimProcess> m_simulator;
-    std::unique_ptr<NotificationSession> m_session;
-    std::unique_ptr<ManagedProcess> m_monitor;
 };

@@ -186,7 +186,9 @@ Result<QStringList> PrivateCups::print(const QList<PrintRequest> &requests) cons
                               QStringLiteral("-o"), QStringLiteral("media=") + request.media};
         for (const QString &option : request.options)
             arguments << QStringLiteral("-o") << option;
-        QStringList command = m_printingUser + QStringList{QStringLiteral("lp")} + arguments +
+        const QStringList &user =
+            request.printingUser.isEmpty() ? m_printingUser : request.printingUser;
+        QStringList command = user + QStringList{QStringLiteral("lp")} + arguments +
                               QStringList{request.file} + request.moreFiles;
         lp->start(command.takeFirst(), command);
         printers.push_back(std::move(lp));

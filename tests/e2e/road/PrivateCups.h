@@ -42,6 +42,9 @@ public:
         QStringList options = {};
         // Further documents of the same job, printed after file with the same lp.
         QStringList moreFiles = {};
+        // The command line prefix that runs lp as another user than the road's (empty: the
+        // road's).
+        QStringList printingUser = {};
     };
 
     // Failed jobs are printed again this long after they failed (as Debian's CUPS does, sooner).

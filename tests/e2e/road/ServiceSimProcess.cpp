@@ -21,19 +21,21 @@ QString ServiceSimProcess::recordPath() const
     return m_folder + QStringLiteral("/requests.jsonl");
 }
 
-Result<Done> ServiceSimProcess::start(const Account &account, std::chrono::milliseconds limit)
+Result<Done> ServiceSimProcess::start(const QList<Account> &accounts,
+                                      std::chrono::milliseconds limit)
 {
-    const QString accountText =
-        QStringList{account.entKey, account.userName, account.password}.join(u':');
     // The push server keeps its fixed port, which the client connects to; the QR-login page is
     // not on the road.
-    auto started = m_process.start(
-        m_program,
-        {QStringLiteral("--bind"), QStringLiteral("127.0.0.1"), QStringLiteral("--http-port"),
-         QStringLiteral("0"), QStringLiteral("--ftp-port"), QStringLiteral("0"),
-         QStringLiteral("--qr-port"), QStringLiteral("0"), QStringLiteral("--account"), accountText,
-         QStringLiteral("--ftp-root"), ftpRoot(), QStringLiteral("--record"), recordPath()},
-        QProcessEnvironment::systemEnvironment());
+    QStringList arguments{QStringLiteral("--bind"),      QStringLiteral("127.0.0.1"),
+                          QStringLiteral("--http-port"), QStringLiteral("0"),
+                          QStringLiteral("--ftp-port"),  QStringLiteral("0"),
+                          QStringLiteral("--qr-port"),   QStringLiteral("0"),
+                          QStringLiteral("--ftp-root"),  ftpRoot(),
+                          QStringLiteral("--record"),    recordPath()};
+    for (const Account &account : accounts)
+        arguments << QStringLiteral("--account")
+                  << QStringList{account.entKey, account.userName, account.password}.join(u':');
+    auto started = m_process.start(m_program, arguments, QProcessEnvironment::systemEnvironment());
     if (!started)
         return started;
     static const QRegularExpression listening(

@@ -1,8 +1,8 @@
 #pragma once
 
 // vqm-service-sim as the print road's printing service: its HTTP API, its own FTP server serving
-// one folder, and its push server, on 127.0.0.1, with one account. Every request it receives is
-// read back from its record file. Main thread only.
+// one folder, and its push server, on 127.0.0.1, with the accounts it is given. Every request it
+// receives is read back from its record file. Main thread only.
 
 #include "ManagedProcess.h"
 
@@ -27,7 +27,7 @@ public:
     // The folder holds the FTP root, the record file and the simulator's output.
     ServiceSimProcess(QString program, QString folder);
 
-    Result<Done> start(const Account &account, std::chrono::milliseconds limit);
+    Result<Done> start(const QList<Account> &accounts, std::chrono::milliseconds limit);
     void stop();
 
     quint16 httpPort() const { return m_httpPort; }
