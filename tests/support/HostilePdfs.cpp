@@ -136,7 +136,7 @@ QByteArray handMade(const QByteArrayList &bodies)
 
 QByteArray withPages(const QByteArray &label, int pages, const QByteArray &attachment)
 {
-    // Objects 1 to 5: the catalog, the page tree, the font, the attachment's file specification
+    // Objects 1 to 5: the catalog, the page tree, the font, the attachment's /Filespec entry
     // and data; then each page and its content.
     constexpr int kFirstPage = 6;
     QByteArray kids;

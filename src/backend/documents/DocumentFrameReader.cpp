@@ -19,6 +19,16 @@ Error cutShort()
         QStringLiteral("the job's data ends inside a document: the job is incomplete"));
 }
 
+// A read that must be whole: the data ending before it is a job cut short.
+Result<Done> whole(const Result<bool> &read)
+{
+    if (!read)
+        return read.error();
+    if (!read.value())
+        return cutShort();
+    return Done{};
+}
+
 Error garbled()
 {
     return JobError::refused(
@@ -74,11 +84,9 @@ Result<bool> DocumentFrameReader::readFrame(QList<DocumentRange> &documents)
     if (const Result<Done> chunks = readChunks(); !chunks)
         return chunks.error();
     std::array<char, DocumentFrame::kTotalBytes> totalBytes{};
-    const Result<bool> ended = fill(totalBytes.data(), qint64(totalBytes.size()));
-    if (!ended)
+    if (const Result<Done> ended = whole(fill(totalBytes.data(), qint64(totalBytes.size())));
+        !ended)
         return ended.error();
-    if (!ended.value())
-        return cutShort();
     if (qFromBigEndian<quint64>(totalBytes.data()) != quint64(m_written - documentStart))
         return garbled();
     if (m_written == documentStart)
@@ -95,22 +103,17 @@ Result<Done> DocumentFrameReader::readChunks()
 {
     for (;;) {
         std::array<char, DocumentFrame::kLengthBytes> lengthBytes{};
-        const Result<bool> header = fill(lengthBytes.data(), qint64(lengthBytes.size()));
-        if (!header)
-            return header.error();
-        if (!header.value())
-            return cutShort();
+        if (const Result<Done> header = whole(fill(lengthBytes.data(), qint64(lengthBytes.size())));
+            !header)
+            return header;
         const quint32 length = qFromBigEndian<quint32>(lengthBytes.data());
         // The end mark.
         if (length == 0)
             return Done{};
         if (length > DocumentFrame::kMaxChunkLength)
             return garbled();
-        const Result<bool> copied = copy(length);
-        if (!copied)
-            return copied.error();
-        if (!copied.value())
-            return cutShort();
+        if (const Result<Done> copied = whole(copy(length)); !copied)
+            return copied;
     }
 }
 
