@@ -3,11 +3,17 @@
 // session), one job of two 25 MB documents (which the backend joins into one PDF), and 20 one-page
 // documents printed at once, which must all arrive whole (as the end-to-end tests judge it:
 // ArrivalCheck). The 50 MB upload is set against curl sending the PDF the road uploaded to the
-// same FTP server, with the queue's frame filter's own time on it, and the whole road against its
-// floor: CUPS's own filter (pdftopdf) run alone on the same file plus curl's upload; the
-// two-document job against the 50 MB one, with the backend's peak memory for it. Started outside
+// same FTP server, with the queue's frame filter's own time on it. The road from CUPS's filter
+// (from when cupsd starts the job's first filter, by its log, to when the service received the
+// upload report, less the time the road's own capture of the published PDF held it up) is set
+// against its floor: CUPS's filter (pdftopdf) run alone on the same file plus curl's upload; what
+// comes before the filter, lp handing the document to cupsd, is CUPS's and is shown on its own.
+// The two-document job's road is set against the 50 MB one's, with the backend's peak memory for
+// it. The full run prints the 50 MB document and the two-document job 5 times each, in turns,
+// and reports their medians (each ratio the median of the ratios of a pair); the short run
+// prints a 1 MB and a 5 MB document, two of 2.5 MB, and a burst of 3, once each. Started outside
 // the private namespaces, it runs itself through tests/e2e/private-road (and exits 77 where that
-// cannot run). The short run prints a 1 MB and a 5 MB document, two of 2.5 MB, and a burst of 3.
+// cannot run).
 
 #include "ArrivalCheck.h"
 #include "BackendMemorySampler.h"
@@ -17,11 +23,13 @@
 #include "SamplePdf.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHash>
 #include <QProcess>
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 
@@ -37,9 +45,12 @@ struct Plan
     int smallMebibytes;
     int largeMebibytes; // the one set against curl
     int burstJobs;
+    // How often the large document and the job of two documents are printed; their figures are
+    // the medians, so that one slow run of pdftopdf on a busy machine does not decide a ratio.
+    int samples;
 };
-constexpr Plan kFullPlan{1, 50, 20};
-constexpr Plan kShortPlan{1, 5, 3};
+constexpr Plan kFullPlan{1, 50, 20, 5};
+constexpr Plan kShortPlan{1, 5, 3, 1};
 
 constexpr double kSmallGoalMs = 3000;
 // What the road may add to the FTP transfer of the large document itself.
@@ -89,13 +100,16 @@ public:
         const int reportsBefore = int(m_road.reports().size());
         QElapsedTimer timer;
         timer.start();
+        const QDateTime printedAt = QDateTime::currentDateTime();
         const Result<QStringList> printed = m_road.print(requests);
         if (!printed) {
             fail(printed.error().description);
             return -1;
         }
-        for (qsizetype i = 0; i < requests.size(); ++i)
+        for (qsizetype i = 0; i < requests.size(); ++i) {
             m_requestIds.insert(requests[i].title, printed->at(i));
+            m_printedAt.insert(requests[i].title, printedAt);
+        }
         const Result<Done> reported =
             m_road.waitForReports(reportsBefore + int(requests.size()), limit);
         const double elapsed = double(timer.nsecsElapsed()) / 1e6;
@@ -131,6 +145,39 @@ public:
             }
         }
         return whole;
+    }
+
+    // The milliseconds from lp's start to cupsd's start of the document's first filter: lp
+    // handing the document to cupsd. -1 when the log does not say.
+    double cupsIntake(const QString &title)
+    {
+        const Result<QDateTime> filterStart = m_road.filterStartOf(m_requestIds.value(title));
+        if (!filterStart) {
+            fail(filterStart.error().description);
+            return -1;
+        }
+        return double(m_printedAt.value(title).msecsTo(filterStart.value()));
+    }
+
+    // The milliseconds from cupsd's start of the document's first filter to the service's receipt
+    // of its upload report, less the capture's hold; -1 when either time is not known.
+    double roadFromCupsFilter(const QString &title)
+    {
+        const QString requestId = m_requestIds.value(title);
+        const Result<QDateTime> filterStart = m_road.filterStartOf(requestId);
+        const std::optional<QDateTime> reported = reportTimeOf(title);
+        if (!filterStart || !reported) {
+            fail(filterStart ? QStringLiteral("no upload report of %1").arg(title)
+                             : filterStart.error().description);
+            return -1;
+        }
+        return double(filterStart->msecsTo(*reported)) - captureHold(title);
+    }
+
+    // The milliseconds the road's capture of the published PDF held the monitor's open up.
+    double captureHold(const QString &title) const
+    {
+        return double(m_road.captureHoldOf(m_requestIds.value(title)).count()) / 1e6;
     }
 
     // Sends the PDF the road uploaded for the document with curl to the FTP server the service
@@ -254,6 +301,14 @@ private:
 
     bool reportedSuccess(const QJsonObject &submission) const
     {
+        const std::optional<QJsonObject> report = reportOf(submission);
+        return report &&
+               report->value("members").toObject().value("state").toString() == QStringLiteral("1");
+    }
+
+    // The service's upload report of the job it registered in the submission.
+    std::optional<QJsonObject> reportOf(const QJsonObject &submission) const
+    {
         const QString jobId = QString::number(submission.value("reply")
                                                   .toObject()
                                                   .value("answer")
@@ -261,22 +316,108 @@ private:
                                                   .value("jobId")
                                                   .toInteger());
         for (const QJsonObject &report : m_road.reports()) {
-            const QJsonObject members = report.value("members").toObject();
-            if (members.value("jobId").toString() == jobId)
-                return members.value("state").toString() == QStringLiteral("1");
+            if (report.value("members").toObject().value("jobId").toString() == jobId)
+                return report;
         }
-        return false;
+        return std::nullopt;
+    }
+
+    // When the service received the upload report of the document, by its own clock.
+    std::optional<QDateTime> reportTimeOf(const QString &title) const
+    {
+        for (const QJsonObject &submission : m_road.submissions()) {
+            if (submission.value("members").toObject().value("docName").toString() != title)
+                continue;
+            const std::optional<QJsonObject> report = reportOf(submission);
+            if (!report)
+                return std::nullopt;
+            const QDateTime received =
+                QDateTime::fromString(report->value("time").toString(), Qt::ISODateWithMs);
+            return received.isValid() ? std::optional(received) : std::nullopt;
+        }
+        return std::nullopt;
     }
 
     BenchReport &m_report;
     PrintRoad m_road;
-    // The CUPS request id of each document printed, by title.
+    // The CUPS request id of each document printed, and when lp was started for it, by title.
     QHash<QString, QString> m_requestIds;
+    QHash<QString, QDateTime> m_printedAt;
 };
 
 QString mebibytes(int count)
 {
     return QStringLiteral("%1mb").arg(count);
+}
+
+// Figures of one print, by name; -1 for one that could not be taken.
+using Sample = QHash<QString, double>;
+
+// The large document printed to a client that is not running yet, with its floor taken right
+// after: CUPS's filter alone on the same file, and curl's upload of what the road uploaded.
+Sample largeSample(RoadBench &bench, const Plan &plan, int number, bool &arrivedWhole)
+{
+    const QString title = QStringLiteral("large document %1").arg(number);
+    const QList<PrivateCups::PrintRequest> request{
+        {bench.document(title, plan.largeMebibytes * kMebibyte), title}};
+    Sample sample;
+    sample["lp_to_report"] = bench.printAndTime(request, PrintRoad::kJobLimit);
+    arrivedWhole = bench.arrivedWhole(request) == 1 && arrivedWhole;
+    sample["curl"] = bench.curlUpload(title);
+    // The frame filter's own share of the road, on what pdftopdf gave it.
+    sample["frame_filter"] =
+        bench.frameFilterCost(title, PrintRoad::Programs::ofThisBuild().frameFilter);
+    sample["cups_intake"] = bench.cupsIntake(title);
+    sample["capture_hold"] = bench.captureHold(title);
+    sample["road"] = bench.roadFromCupsFilter(title);
+    sample["filter_alone"] = bench.filterAlone(title);
+    sample["floor"] = sample["filter_alone"] >= 0 && sample["curl"] >= 0
+                          ? sample["filter_alone"] + sample["curl"]
+                          : -1;
+    sample["road_vs_floor"] =
+        sample["road"] >= 0 && sample["floor"] > 0 ? sample["road"] / sample["floor"] : -1;
+    // pdftopdf writes the document anew; what the road carried.
+    sample["uploaded"] = double(bench.publishedSize(title)) / double(kMebibyte);
+    bench.waitForClientEnd();
+    return sample;
+}
+
+// The job of two documents, each half the large one, printed right after a large one and set
+// against it, so that both are timed under the same load.
+Sample joinedSample(RoadBench &bench, const Plan &plan, int number, double largeRoadMs,
+                    bool &arrivedWhole)
+{
+    const QString title = QStringLiteral("two documents %1").arg(number);
+    const qint64 documentBytes = plan.largeMebibytes * kMebibyte / kJoinedDocuments;
+    PrivateCups::PrintRequest request{bench.document(title, documentBytes), title};
+    for (int document = 2; document <= kJoinedDocuments; ++document)
+        request.moreFiles << bench.document(title + u'.' + QString::number(document),
+                                            documentBytes);
+    BackendMemorySampler backendMemory;
+    backendMemory.start();
+    Sample sample;
+    sample["lp_to_report"] = bench.printAndTime({request}, PrintRoad::kJobLimit);
+    sample["backend_peak"] = double(backendMemory.stop()) / kKibibytesPerMebibyte;
+    arrivedWhole = bench.arrivedWhole({request}) == 1 && arrivedWhole;
+    sample["road"] = sample["lp_to_report"] >= 0 ? bench.roadFromCupsFilter(title) : -1;
+    sample["road_vs_large"] =
+        sample["road"] >= 0 && largeRoadMs > 0 ? sample["road"] / largeRoadMs : -1;
+    bench.waitForClientEnd();
+    return sample;
+}
+
+// The median of one figure over the samples (the lower middle one of an even count); -1 when a
+// sample lacks it.
+double medianOf(const QList<Sample> &samples, const char *figure)
+{
+    QList<double> values;
+    for (const Sample &sample : samples)
+        values << sample.value(QLatin1String(figure), -1);
+    if (values.isEmpty() ||
+        std::any_of(values.cbegin(), values.cend(), [](double value) { return value < 0; }))
+        return -1;
+    std::sort(values.begin(), values.end());
+    return values.at((values.size() - 1) / 2);
 }
 
 int runInside(const Plan &plan)
@@ -296,61 +437,62 @@ int runInside(const Plan &plan)
                 smallFigure);
     bench.waitForClientEnd();
 
-    const QString largeTitle = QStringLiteral("large document");
+    // The large document and the two-document job in turns.
+    QList<Sample> largeSamples;
+    QList<Sample> joinedSamples;
+    bool largeArrivedWhole = true;
+    bool joinedArrivedWhole = true;
+    for (int number = 1; number <= plan.samples; ++number) {
+        largeSamples << largeSample(bench, plan, number, largeArrivedWhole);
+        joinedSamples << joinedSample(bench, plan, number, largeSamples.last().value("road", -1),
+                                      joinedArrivedWhole);
+    }
+
     const QString large = mebibytes(plan.largeMebibytes);
-    const QList<PrivateCups::PrintRequest> largeRequest{
-        {bench.document(largeTitle, plan.largeMebibytes * kMebibyte), largeTitle}};
-    const double largeMs = bench.printAndTime(largeRequest, PrintRoad::kJobLimit);
-    report.figure(QStringLiteral("lp_to_report_") + large, largeMs, "ms", 1);
-    const double anchorMs = bench.curlUpload(largeTitle);
-    report.figure(QStringLiteral("curl_ftp_upload_") + large, anchorMs, "ms", 1);
-    report.figure(QStringLiteral("road_overhead_") + large, largeMs - anchorMs, "ms", 1);
-    // The frame filter's own share of the road, on what pdftopdf gave it.
-    const double frameMs =
-        bench.frameFilterCost(largeTitle, PrintRoad::Programs::ofThisBuild().frameFilter);
-    report.figure(QStringLiteral("frame_filter_") + large, frameMs, "ms", 1);
+    const auto largeFigure = [&](const QString &name, const char *figure, const char *unit,
+                                 int decimals) {
+        report.figure(name + large, medianOf(largeSamples, figure), unit, decimals);
+    };
+    const double lpToReportMs = medianOf(largeSamples, "lp_to_report");
+    const double curlMs = medianOf(largeSamples, "curl");
+    largeFigure(QStringLiteral("lp_to_report_"), "lp_to_report", "ms", 1);
+    largeFigure(QStringLiteral("curl_ftp_upload_"), "curl", "ms", 1);
+    report.figure(QStringLiteral("road_overhead_") + large, lpToReportMs - curlMs, "ms", 1);
+    largeFigure(QStringLiteral("frame_filter_"), "frame_filter", "ms", 1);
     report.figure(QStringLiteral("frame_filter_share_of_lp_to_report_") + large,
-                  largeMs > 0 ? frameMs / largeMs : -1, "x", 3);
-    // pdftopdf writes the document anew; what the road carried.
-    report.figure(QStringLiteral("uploaded_pdf_") + large,
-                  double(bench.publishedSize(largeTitle)) / double(kMebibyte), "MiB", 1);
-    report.goal(largeMs >= 0 && anchorMs >= 0 && largeMs - anchorMs <= kLargeOverheadGoalMs &&
-                    bench.arrivedWhole(largeRequest) == 1,
+                  lpToReportMs > 0 ? medianOf(largeSamples, "frame_filter") / lpToReportMs : -1,
+                  "x", 3);
+    largeFigure(QStringLiteral("uploaded_pdf_"), "uploaded", "MiB", 1);
+    report.goal(lpToReportMs >= 0 && curlMs >= 0 && lpToReportMs - curlMs <= kLargeOverheadGoalMs &&
+                    largeArrivedWhole,
                 QStringLiteral("road_overhead_") + large);
-    const double filterMs = bench.filterAlone(largeTitle);
-    report.figure(QStringLiteral("pdftopdf_alone_") + large, filterMs, "ms", 1);
-    const double floorRatio =
-        filterMs >= 0 && anchorMs >= 0 && largeMs >= 0 ? largeMs / (filterMs + anchorMs) : -1;
-    report.figure(QStringLiteral("lp_to_report_") + large + QStringLiteral("_vs_floor"), floorRatio,
-                  "x", 2);
+    largeFigure(QStringLiteral("cups_intake_"), "cups_intake", "ms", 1);
+    largeFigure(QStringLiteral("capture_hold_"), "capture_hold", "ms", 1);
+    const QString largeRoad = QStringLiteral("road_from_cups_filter_") + large;
+    largeFigure(QStringLiteral("road_from_cups_filter_"), "road", "ms", 1);
+    largeFigure(QStringLiteral("pdftopdf_alone_"), "filter_alone", "ms", 1);
+    largeFigure(QStringLiteral("floor_"), "floor", "ms", 1);
+    const double floorRatio = medianOf(largeSamples, "road_vs_floor");
+    report.figure(largeRoad + QStringLiteral("_vs_floor"), floorRatio, "x", 2);
     report.goal(floorRatio >= 0 && floorRatio <= kFloorGoalRatio,
-                QStringLiteral("lp_to_report_") + large + QStringLiteral("_vs_floor"));
-    bench.waitForClientEnd();
+                largeRoad + QStringLiteral("_vs_floor"));
 
     // The same bytes in two documents of one job.
-    const QString joinedTitle = QStringLiteral("two documents");
     const QString joined = QStringLiteral("%1x%2mb")
                                .arg(kJoinedDocuments)
                                .arg(double(plan.largeMebibytes) / kJoinedDocuments);
-    const qint64 documentBytes = plan.largeMebibytes * kMebibyte / kJoinedDocuments;
-    PrivateCups::PrintRequest joinedRequest{bench.document(joinedTitle, documentBytes),
-                                            joinedTitle};
-    for (int i = 2; i <= kJoinedDocuments; ++i)
-        joinedRequest.moreFiles << bench.document(joinedTitle + QString::number(i), documentBytes);
-    BackendMemorySampler backendMemory;
-    backendMemory.start();
-    const double joinedMs = bench.printAndTime({joinedRequest}, PrintRoad::kJobLimit);
-    const qint64 backendPeakKibibytes = backendMemory.stop();
-    const double joinedRatio = largeMs > 0 ? joinedMs / largeMs : -1;
-    report.figure(QStringLiteral("lp_to_report_") + joined, joinedMs, "ms", 1);
-    report.figure(QStringLiteral("lp_to_report_") + joined + QStringLiteral("_vs_") + large,
-                  joinedRatio, "x", 2);
-    report.figure(QStringLiteral("backend_peak_rss_") + joined,
-                  double(backendPeakKibibytes) / kKibibytesPerMebibyte, "MiB", 1);
-    report.goal(joinedMs >= 0 && joinedRatio >= 0 && joinedRatio <= kJoinedGoalRatio &&
-                    bench.arrivedWhole({joinedRequest}) == 1,
-                QStringLiteral("lp_to_report_") + joined);
-    bench.waitForClientEnd();
+    report.figure(QStringLiteral("lp_to_report_") + joined, medianOf(joinedSamples, "lp_to_report"),
+                  "ms", 1);
+    const QString joinedRoad = QStringLiteral("road_from_cups_filter_") + joined;
+    report.figure(joinedRoad, medianOf(joinedSamples, "road"), "ms", 1);
+    const double joinedRatio = medianOf(joinedSamples, "road_vs_large");
+    report.figure(joinedRoad + QStringLiteral("_vs_") + large, joinedRatio, "x", 2);
+    double backendPeak = 0;
+    for (const Sample &sample : joinedSamples)
+        backendPeak = std::max(backendPeak, sample.value("backend_peak", -1));
+    report.figure(QStringLiteral("backend_peak_rss_") + joined, backendPeak, "MiB", 1);
+    report.goal(joinedRatio >= 0 && joinedRatio <= kJoinedGoalRatio && joinedArrivedWhole,
+                joinedRoad + QStringLiteral("_vs_") + large);
 
     QList<PrivateCups::PrintRequest> burst;
     for (int i = 1; i <= plan.burstJobs; ++i) {

@@ -16,6 +16,11 @@ namespace {
 
 volatile std::sig_atomic_t cancelled = 0;
 
+// cupsd can miss the signal that a document's filters ended and notice it only at its next
+// wake-up, seconds later, holding the job's next document back until then. A status line while
+// the data waits wakes it; CUPS logs it only at its debug level.
+constexpr char kWaitingNote[] = "DEBUG: vqmprinter: still waiting for data\n";
+
 void onTerminate(int)
 {
     cancelled = 1;
@@ -35,11 +40,12 @@ int main(int argc, char **argv)
 
     // The descriptors themselves, not C streams: an interrupted call leaves no sticky error state.
     const auto isCancelled = [] { return cancelled != 0; };
-    CancellableInput input(STDIN_FILENO, isCancelled);
     QFile output;
     QFile messages;
     output.open(STDOUT_FILENO, QIODevice::WriteOnly | QIODevice::Unbuffered);
     messages.open(STDERR_FILENO, QIODevice::WriteOnly | QIODevice::Unbuffered);
+    CancellableInput input(STDIN_FILENO, isCancelled,
+                           [&messages] { messages.write(kWaitingNote); });
 
     QByteArrayList arguments;
     for (int i = 1; i < argc; ++i)

@@ -6,9 +6,11 @@
 #include <cerrno>
 #include <cstring>
 
-CancellableInput::CancellableInput(int descriptor, std::function<bool()> isCancelled)
+CancellableInput::CancellableInput(int descriptor, std::function<bool()> isCancelled,
+                                   std::function<void()> onIdle)
     : m_descriptor(descriptor)
     , m_isCancelled(std::move(isCancelled))
+    , m_onIdle(std::move(onIdle))
 {
     open(QIODevice::ReadOnly | QIODevice::Unbuffered);
 }
@@ -24,8 +26,11 @@ qint64 CancellableInput::readData(char *data, qint64 maxSize)
             continue;
         if (waited < 0)
             return failed(QString::fromLocal8Bit(std::strerror(errno)));
-        if (waited == 0)
+        if (waited == 0) {
+            if (m_onIdle)
+                m_onIdle();
             continue;
+        }
         // A closed writer shows as POLLHUP and reads as the end of the data.
         if (ready.revents & POLLNVAL)
             return failed(QString::fromLocal8Bit(std::strerror(EBADF)));

@@ -5,7 +5,8 @@
 // interrupts is retried unless the job was cancelled, and a wait for data that never comes ends
 // within kCancelCheckInterval of a cancel (C streams keep an error state after EINTR, and a loop
 // over them never sees the data end). Does not own the descriptor. Runs on the calling thread;
-// the cancel check is polled while it waits.
+// the cancel check is polled while it waits, and a wait that goes on is told to onIdle at the
+// same interval.
 
 #include <QIODevice>
 
@@ -15,11 +16,12 @@
 class CancellableInput : public QIODevice
 {
 public:
-    // How long a wait for data goes before the cancel check is made again; it bounds a cancel
-    // that comes just before the wait begins.
-    static constexpr std::chrono::milliseconds kCancelCheckInterval{200};
+    // How long a wait for data goes before the cancel check is made again and onIdle is called;
+    // it bounds a cancel that comes just before the wait begins.
+    static constexpr std::chrono::milliseconds kCancelCheckInterval{50};
 
-    CancellableInput(int descriptor, std::function<bool()> isCancelled);
+    CancellableInput(int descriptor, std::function<bool()> isCancelled,
+                     std::function<void()> onIdle = {});
 
     bool isSequential() const override { return true; }
 
@@ -33,4 +35,5 @@ private:
 
     int m_descriptor;
     std::function<bool()> m_isCancelled;
+    std::function<void()> m_onIdle;
 };

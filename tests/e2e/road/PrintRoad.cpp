@@ -331,6 +331,16 @@ QString PrintRoad::publishedCopyOf(const QString &requestId) const
     return m_capture->copyOf(PrivateCups::jobIdOf(requestId));
 }
 
+std::chrono::nanoseconds PrintRoad::captureHoldOf(const QString &requestId) const
+{
+    return m_capture->holdOf(PrivateCups::jobIdOf(requestId));
+}
+
+Result<QDateTime> PrintRoad::filterStartOf(const QString &requestId) const
+{
+    return m_cups->firstFilterStart(PrivateCups::jobIdOf(requestId));
+}
+
 Result<Done> PrintRoad::cancel(const QString &requestId) const
 {
     return m_cups->cancel(PrivateCups::jobIdOf(requestId));

@@ -98,6 +98,10 @@ public:
     // The copy of the PDF the backend published for the request's job, or a null text while it
     // has published none.
     QString publishedCopyOf(const QString &requestId) const;
+    // How long taking that copy held the road up (PublishedPdfCapture::holdOf).
+    std::chrono::nanoseconds captureHoldOf(const QString &requestId) const;
+    // When cupsd started the first filter of the request's job.
+    Result<QDateTime> filterStartOf(const QString &requestId) const;
     // What a CUPS client (lp as another user) needs to reach the road's cupsd.
     QProcessEnvironment cupsClientEnvironment() const;
     // Cancels the request's job, as its user would.

@@ -9,8 +9,10 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLocale>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTimeZone>
 #include <QUrl>
 
 #include <memory>
@@ -100,7 +102,9 @@ Result<Done> PrivateCups::writeConfiguration() const
                                    path("log"), path("printcap"));
     // Only the road's users reach the socket (in the road's own folder), so no request needs a
     // login.
+    // Log times to the microsecond, so that a job's steps can be timed from the log.
     const QString daemon = QStringLiteral("LogLevel info\n"
+                                          "LogTimeFormat usecs\n"
                                           "Listen %1\n"
                                           "ErrorPolicy retry-job\n"
                                           "JobRetryInterval %2\n"
@@ -262,6 +266,44 @@ QProcessEnvironment PrivateCups::clientEnvironment() const
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("CUPS_SERVER"), socketPath());
     return environment;
+}
+
+Result<QDateTime> PrivateCups::firstFilterStart(qint64 jobId) const
+{
+    // I [12/Dec/2026:19:17:18.452955 +0000] [Job 2] Started filter /usr/lib/cups/filter/pdftopdf
+    const QRegularExpression started(
+        QStringLiteral("^I \\[(?<day>\\d+)/(?<month>\\w{3})/(?<year>\\d{4}):(?<hour>\\d{2}):"
+                       "(?<minute>\\d{2}):(?<second>\\d{2})\\.(?<microsecond>\\d{6}) "
+                       "(?<sign>[+-])(?<offsetHours>\\d{2})(?<offsetMinutes>\\d{2})\\] "
+                       "\\[Job %1\\] Started filter ")
+            .arg(jobId),
+        QRegularExpression::MultilineOption);
+    QFile log(path("log/error_log"));
+    if (!log.open(QIODevice::ReadOnly))
+        return cupsError(QStringLiteral("cannot read %1").arg(log.fileName()));
+    const QRegularExpressionMatch line = started.match(QString::fromUtf8(log.readAll()));
+    if (!line.hasMatch())
+        return cupsError(QStringLiteral("cupsd logged no filter of job %1").arg(jobId));
+    const auto number = [&line](QStringView group) { return line.captured(group).toInt(); };
+    constexpr int kMonths = 12;
+    int month = 0; // an invalid date unless the name is found
+    for (int candidate = 1; candidate <= kMonths && month == 0; ++candidate) {
+        if (QLocale::c().monthName(candidate, QLocale::ShortFormat) == line.captured(u"month"))
+            month = candidate;
+    }
+    constexpr int kMicrosecondsPerMillisecond = 1000;
+    constexpr int kSecondsPerMinute = 60;
+    constexpr int kMinutesPerHour = 60;
+    const int offsetSeconds =
+        (line.captured(u"sign") == u'-' ? -1 : 1) *
+        (number(u"offsetHours") * kMinutesPerHour + number(u"offsetMinutes")) * kSecondsPerMinute;
+    const QDateTime at(QDate(number(u"year"), month, number(u"day")),
+                       QTime(number(u"hour"), number(u"minute"), number(u"second"),
+                             number(u"microsecond") / kMicrosecondsPerMillisecond),
+                       QTimeZone(offsetSeconds));
+    if (!at.isValid())
+        return cupsError(QStringLiteral("cannot read the log time of job %1").arg(jobId));
+    return at;
 }
 
 QString PrivateCups::errorLogTail() const

@@ -11,6 +11,7 @@
 
 #include "foundation/Error.h"
 
+#include <QDateTime>
 #include <QJsonObject>
 #include <QList>
 #include <QProcessEnvironment>
@@ -73,6 +74,8 @@ public:
     Result<QJsonObject> jobAttributes(qint64 jobId) const;
     // The queue's "printer-state", "printer-state-reasons" and "printer-is-accepting-jobs".
     Result<QJsonObject> queueAttributes() const;
+    // When cupsd started the job's first filter, as its log says (to the millisecond).
+    Result<QDateTime> firstFilterStart(qint64 jobId) const;
 
     QProcessEnvironment clientEnvironment() const;
     QString socketPath() const;

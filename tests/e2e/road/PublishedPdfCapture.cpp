@@ -1,6 +1,7 @@
 #include "PublishedPdfCapture.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
@@ -11,6 +12,7 @@
 #include <pwd.h>
 #include <sys/eventfd.h>
 #include <sys/fanotify.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,7 +23,7 @@
 namespace {
 
 constexpr mode_t kCopyMode = 0644;
-constexpr qsizetype kCopyBlockSize = 1024 * 1024;
+constexpr size_t kCopyStepSize = 64 * 1024 * 1024;
 constexpr size_t kEventBufferSize = 4096;
 constexpr size_t kLinkTargetSize = 4096;
 constexpr auto kPlantingUser = "nobody";
@@ -132,13 +134,16 @@ void PublishedPdfCapture::answer(int eventDescriptor)
         const qint64 jobId = published.captured(1).toLongLong();
         const bool taken = [&] {
             const QMutexLocker lock(&m_mutex);
-            return m_copies.contains(jobId);
+            return m_captures.contains(jobId);
         }();
         if (!taken) {
+            QElapsedTimer held;
+            held.start();
             const Result<Done> copied = copy(eventDescriptor, opened.fileName());
             const QMutexLocker lock(&m_mutex);
             if (copied)
-                m_copies.insert(jobId, m_copyFolder + u'/' + opened.fileName());
+                m_captures.insert(jobId, {m_copyFolder + u'/' + opened.fileName(),
+                                          std::chrono::nanoseconds(held.nsecsElapsed())});
             else
                 m_failures << copied.error().description;
         }
@@ -156,31 +161,28 @@ Result<Done> PublishedPdfCapture::copy(int source, const QString &name) const
         SharedFolderFiles::createFile(folder->get(), name, kCopyMode);
     if (!target)
         return target.error();
-    QByteArray block(kCopyBlockSize, Qt::Uninitialized);
+    // Copied in the kernel, to hold the open as briefly as can be.
     off_t offset = 0;
     for (;;) {
-        const ssize_t length = ::pread(source, block.data(), size_t(block.size()), offset);
+        const ssize_t length = ::sendfile(target->get(), source, &offset, kCopyStepSize);
         if (length < 0)
             return SharedFolderFiles::systemError(
-                QStringLiteral("cannot read the published %1").arg(name), errno);
+                QStringLiteral("cannot copy the published %1").arg(name), errno);
         if (length == 0)
             return Done{};
-        for (ssize_t written = 0; written < length;) {
-            const ssize_t step =
-                ::write(target->get(), block.constData() + written, size_t(length - written));
-            if (step < 0)
-                return SharedFolderFiles::systemError(
-                    QStringLiteral("cannot write the copy of %1").arg(name), errno);
-            written += step;
-        }
-        offset += length;
     }
 }
 
 QString PublishedPdfCapture::copyOf(qint64 jobId) const
 {
     const QMutexLocker lock(&m_mutex);
-    return m_copies.value(jobId);
+    return m_captures.value(jobId).copy;
+}
+
+std::chrono::nanoseconds PublishedPdfCapture::holdOf(qint64 jobId) const
+{
+    const QMutexLocker lock(&m_mutex);
+    return m_captures.value(jobId).hold;
 }
 
 QStringList PublishedPdfCapture::failures() const

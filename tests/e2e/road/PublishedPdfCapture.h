@@ -19,6 +19,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <thread>
 
 #include <sys/types.h>
@@ -37,6 +38,9 @@ public:
 
     // The copy of the job's published PDF; a null text while it has not been published.
     QString copyOf(qint64 jobId) const;
+    // How long the first open of the job's published PDF was held for its copy (zero while it
+    // has not been published), which a measure of the road takes off.
+    std::chrono::nanoseconds holdOf(qint64 jobId) const;
     // Copies that could not be made, for failure messages.
     QStringList failures() const;
 
@@ -52,7 +56,13 @@ private:
     FileDescriptor m_wakeUp;
     std::thread m_worker;
 
+    struct Capture
+    {
+        QString copy;
+        std::chrono::nanoseconds hold;
+    };
+
     mutable QMutex m_mutex;
-    QHash<qint64, QString> m_copies;
+    QHash<qint64, Capture> m_captures;
     QStringList m_failures;
 };
