@@ -120,6 +120,12 @@ QString PrintRoad::workPath(const QString &name) const
     return m_work.filePath(name);
 }
 
+QString PrintRoad::queuePpd() const
+{
+    return workPath(QStringLiteral("stage")) + m_programs.ppdFolder + u'/' +
+           QLatin1String(kPpdName);
+}
+
 Result<Done> PrintRoad::start(const std::function<Result<Done>()> &beforeMonitorStarts)
 {
     if (auto isolated = PrivateRoadCheck::verify(m_programs.privateFolders()); !isolated)
@@ -153,9 +159,7 @@ Result<Done> PrintRoad::start(const std::function<Result<Done>()> &beforeMonitor
         m_hiddenStaging ? QStringList{m_programs.withoutUnnamedFiles} : QStringList());
     if (auto started = m_cups->start(kStartLimit); !started)
         return started;
-    const QString ppd =
-        workPath(QStringLiteral("stage")) + m_programs.ppdFolder + u'/' + QLatin1String(kPpdName);
-    if (auto added = m_cups->addQueue(m_programs.addPrinterScript, ppd); !added)
+    if (auto added = m_cups->addQueue(m_programs.addPrinterScript, queuePpd()); !added)
         return added;
 
     m_simulator =

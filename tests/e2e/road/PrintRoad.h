@@ -136,6 +136,8 @@ public:
     const DesktopUser &desktopUser() const { return session().user(); }
     // A path in the road's own folder, for the documents to print.
     QString workPath(const QString &name) const;
+    // The PPD the road's queue was set up with: the build's, as installed.
+    QString queuePpd() const;
     // The ends of every log, for failure messages.
     QString diagnostics() const;
 
