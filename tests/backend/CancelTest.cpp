@@ -3,8 +3,7 @@
 // row; and nothing another user stores in the job table can keep the program from its end. The
 // real program on a real pipe, as CUPS runs it.
 
-#include "BackendFixture.h"
-#include "BackendProcess.h"
+#include "RunningProgramFixture.h"
 #include "TestFrames.h"
 #include "TestPdfs.h"
 
@@ -73,25 +72,8 @@ QStringList entriesOf(const QString &folder)
                                   QDir::NoDotAndDotDot);
 }
 
-class CancelTest : public BackendFixture
-{
-protected:
-    void SetUp() override
-    {
-        if (const QString reason = BackendProcess::unavailableReason(); !reason.isEmpty())
-            GTEST_SKIP() << reason.toStdString();
-    }
-
-    QString messagesPath() const { return m_files.filePath(QStringLiteral("messages")); }
-
-    static bool exitedWith(const std::optional<int> &status, int code)
-    {
-        return status && WIFEXITED(*status) && WEXITSTATUS(*status) == code;
-    }
-
-private:
-    QTemporaryDir m_files;
-};
+class CancelTest : public RunningProgramFixture
+{};
 
 TEST_F(CancelTest, sigtermEndsTheJobPromptlyAndLeavesNothing)
 {

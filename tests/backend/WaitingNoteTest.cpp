@@ -3,8 +3,7 @@
 // document's filters; the job then goes on and is published whole. The real program on a real
 // pipe, as CUPS runs it.
 
-#include "BackendFixture.h"
-#include "BackendProcess.h"
+#include "RunningProgramFixture.h"
 #include "TestFrames.h"
 #include "TestPdfs.h"
 
@@ -14,7 +13,6 @@
 #include <QScopeGuard>
 
 #include <cups/backend.h>
-#include <sys/wait.h>
 
 #include <chrono>
 
@@ -28,24 +26,13 @@ constexpr auto kExitLimit = 30s;
 constexpr qint64 kJobId = 57;
 constexpr auto kWaitingNote = "DEBUG: vqmprinter: still waiting for data\n";
 
-class WaitingNoteTest : public BackendFixture
+class WaitingNoteTest : public RunningProgramFixture
 {
 protected:
-    void SetUp() override
-    {
-        if (const QString reason = BackendProcess::unavailableReason(); !reason.isEmpty())
-            GTEST_SKIP() << reason.toStdString();
-    }
-
-    QString messagesPath() const { return m_files.filePath(QStringLiteral("messages")); }
-
     qsizetype notesSoFar() const
     {
         return TestSupport::readFile(messagesPath()).count(kWaitingNote);
     }
-
-private:
-    QTemporaryDir m_files;
 };
 
 TEST_F(WaitingNoteTest, aWaitBetweenDocumentsIsToldToCupsAndTheJobGoesOnWhole)
@@ -72,7 +59,7 @@ TEST_F(WaitingNoteTest, aWaitBetweenDocumentsIsToldToCupsAndTheJobGoesOnWhole)
     program.closeInput();
     const std::optional<int> status = program.waitForExit(kExitLimit);
     ASSERT_TRUE(status.has_value()) << "still running";
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == CUPS_BACKEND_OK)
+    EXPECT_TRUE(exitedWith(status, CUPS_BACKEND_OK))
         << TestSupport::readFile(messagesPath()).constData();
     EXPECT_EQ(TestPdfs::pageContents(TestSupport::readFile(pdfPath(kJobId))),
               TestPdfs::pageContents(first) + TestPdfs::pageContents(second));
