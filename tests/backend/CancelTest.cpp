@@ -7,14 +7,12 @@
 #include "TestFrames.h"
 #include "TestPdfs.h"
 
-#include "backend/documents/DocumentFrame.h"
 #include "backend/record/JobDatabaseWriter.h"
 #include "support/OtherUser.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QScopeGuard>
 
 #include <SQLiteCpp/Database.h>
 
@@ -146,13 +144,8 @@ TEST_F(CancelTest, sigtermStopsTheJoinOfTheDocuments)
     constexpr qint64 kDocumentSize = 60 * 1024 * 1024;
     const QByteArray job = TestFrames::framed(
         QByteArrayList{largePdf("First", kDocumentSize), largePdf("Second", kDocumentSize)});
-    // The program reads what CUPS says the job's data is from its environment.
-    qputenv("FINAL_CONTENT_TYPE", QByteArray(DocumentFrame::kFramedType.data()));
-    const auto unframed = qScopeGuard([] { qunsetenv("FINAL_CONTENT_TYPE"); });
-    BackendProcess program(root(),
-                           jobArguments(kJobId, "document-name-supplied=a.pdf "
-                                                "document-name-supplied=b.pdf"),
-                           messagesPath());
+    const std::unique_ptr<BackendProcess> started = startFramedJobOfTwoDocuments(kJobId);
+    BackendProcess &program = *started;
     ASSERT_TRUE(program.started());
     for (qsizetype written = 0; written < job.size();) {
         const qsizetype count = program.writeSome(job.mid(written, kChunkSize));

@@ -6,10 +6,13 @@
 #include "BackendFixture.h"
 #include "BackendProcess.h"
 
+#include "backend/documents/DocumentFrame.h"
+
 #include <QTemporaryDir>
 
 #include <sys/wait.h>
 
+#include <memory>
 #include <optional>
 
 class RunningProgramFixture : public BackendFixture
@@ -22,6 +25,19 @@ protected:
     }
 
     QString messagesPath() const { return m_files.filePath(QStringLiteral("messages")); }
+
+    // The program started on a job of two named documents whose data the queue's filter framed.
+    std::unique_ptr<BackendProcess> startFramedJobOfTwoDocuments(qint64 jobId) const
+    {
+        // The program reads what CUPS says the job's data is from its environment.
+        qputenv("FINAL_CONTENT_TYPE", QByteArray(DocumentFrame::kFramedType.data()));
+        auto program = std::make_unique<BackendProcess>(
+            root(),
+            jobArguments(jobId, "document-name-supplied=a.pdf document-name-supplied=b.pdf"),
+            messagesPath());
+        qunsetenv("FINAL_CONTENT_TYPE");
+        return program;
+    }
 
     static bool exitedWith(const std::optional<int> &status, int code)
     {

@@ -7,10 +7,7 @@
 #include "TestFrames.h"
 #include "TestPdfs.h"
 
-#include "backend/documents/DocumentFrame.h"
 #include "support/TestSupport.h"
-
-#include <QScopeGuard>
 
 #include <cups/backend.h>
 
@@ -39,12 +36,8 @@ TEST_F(WaitingNoteTest, aWaitBetweenDocumentsIsToldToCupsAndTheJobGoesOnWhole)
 {
     const QByteArray first = TestPdfs::make("First", 1);
     const QByteArray second = TestPdfs::make("Second", 2);
-    qputenv("FINAL_CONTENT_TYPE", QByteArray(DocumentFrame::kFramedType.data()));
-    const auto unframed = qScopeGuard([] { qunsetenv("FINAL_CONTENT_TYPE"); });
-    BackendProcess program(root(),
-                           jobArguments(kJobId, "document-name-supplied=a.pdf "
-                                                "document-name-supplied=b.pdf"),
-                           messagesPath());
+    const std::unique_ptr<BackendProcess> started = startFramedJobOfTwoDocuments(kJobId);
+    BackendProcess &program = *started;
     ASSERT_TRUE(program.started());
 
     const QByteArray firstFrame = TestFrames::framed(first);
