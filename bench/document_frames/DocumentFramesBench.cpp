@@ -9,6 +9,7 @@
 // the sizes and runs each once.
 
 #include "BenchReport.h"
+#include "GeneratedBytes.h"
 
 #include "backend/JobError.h"
 #include "backend/cups/CancellableInput.h"
@@ -51,10 +52,6 @@ constexpr double kAnchorRatioGoal = 2;
 constexpr double kHostileTimeGoalMs = 3000;
 constexpr double kHostileMemoryGoalMebibytes = 400;
 constexpr qint64 kWriteBlock = 4 * kMebibyte;
-// The document's bytes: like compressed stream data, from a fixed generator.
-constexpr quint32 kGeneratorMultiplier = 1664525;
-constexpr quint32 kGeneratorIncrement = 1013904223;
-constexpr int kGeneratorShift = 24;
 
 struct Measure
 {
@@ -145,17 +142,6 @@ bool writeRepeated(const QString &path, const QByteArray &head, const QByteArray
     return file.flush();
 }
 
-QByteArray generatedBytes(qint64 length)
-{
-    QByteArray bytes(length, Qt::Uninitialized);
-    quint32 state = 1;
-    for (char &byte : bytes) {
-        state = state * kGeneratorMultiplier + kGeneratorIncrement;
-        byte = char(state >> kGeneratorShift);
-    }
-    return bytes;
-}
-
 QByteArray bigEndian(quint64 value, std::size_t bytes)
 {
     QByteArray encoded(sizeof value, Qt::Uninitialized);
@@ -238,7 +224,7 @@ int run(const Plan &plan)
     const QString framed = bench.path(QStringLiteral("framed"));
     const QString target = bench.path(QStringLiteral("target"));
     const QString discarded = QStringLiteral("/dev/null");
-    if (!writeRepeated(document, {}, generatedBytes(plan.documentBytes), 1))
+    if (!writeRepeated(document, {}, GeneratedBytes::of(plan.documentBytes), 1))
         return BenchReport::abandon(QStringLiteral("cannot write the document"));
 
     bench.againstAnchor(

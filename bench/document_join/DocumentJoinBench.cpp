@@ -13,6 +13,7 @@
 // the short run one run, with 99 documents of 500 pages and two of 2.5 MB.
 
 #include "BenchReport.h"
+#include "GeneratedBytes.h"
 
 #include "backend/documents/ChildProcessStep.h"
 #include "backend/documents/DocumentJoiner.h"
@@ -69,10 +70,6 @@ constexpr int kJoinedReferenceChain = 100000;
 constexpr int kRefusedReferenceChain = 1000000;
 constexpr qsizetype kHiddenEndBytes = 1100;
 constexpr int kAttachedPages = 2;
-// The stream data of the large documents: bytes like compressed data, from a fixed generator.
-constexpr quint32 kGeneratorMultiplier = 1664525;
-constexpr quint32 kGeneratorIncrement = 1013904223;
-constexpr int kGeneratorShift = 24;
 
 // What a "backend" process sends back: whether the job was joined and into how many pages (or
 // why it was refused), and its peak memory and its child's.
@@ -94,17 +91,6 @@ struct Measure
     QString reason;
 };
 
-QByteArray generatedBytes(qint64 length)
-{
-    QByteArray bytes(length, Qt::Uninitialized);
-    quint32 state = 1;
-    for (char &byte : bytes) {
-        state = state * kGeneratorMultiplier + kGeneratorIncrement;
-        byte = char(state >> kGeneratorShift);
-    }
-    return bytes;
-}
-
 // A one-page PDF whose page content is a stream of the given length.
 QByteArray withLargePage(qint64 length)
 {
@@ -113,7 +99,7 @@ QByteArray withLargePage(qint64 length)
                                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] "
                                   "/Contents 4 0 R >>",
                                   "<< /Length " + QByteArray::number(length) + " >>\nstream\n" +
-                                      generatedBytes(length) + "\nendstream"});
+                                      GeneratedBytes::of(length) + "\nendstream"});
 }
 
 long pagesOf(const QString &path)

@@ -1,5 +1,6 @@
 #include "StagedCopy.h"
 
+#include "foundation/DescriptorWrite.h"
 #include "foundation/sharedtree/RandomEntryName.h"
 #include "foundation/sharedtree/TreeRemoval.h"
 
@@ -20,20 +21,6 @@ constexpr mode_t kStagingMode = 0600;
 // Staging names are random: a name that is taken was planted, and a few tries get past it.
 constexpr int kStagingAttempts = 3;
 
-bool writeAll(int descriptor, const char *data, ssize_t length)
-{
-    while (length > 0) {
-        const ssize_t written = ::write(descriptor, data, size_t(length));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        data += written;
-        length -= written;
-    }
-    return true;
-}
-
 // From the start of the source whatever was read from it before (a copy tried once already).
 bool copyContents(int from, int to)
 {
@@ -46,8 +33,11 @@ bool copyContents(int from, int to)
             return false;
         if (length == 0)
             return true;
-        if (!writeAll(to, buffer.get(), length))
+        if (const int error = DescriptorWrite::whole(to, buffer.get(), size_t(length));
+            error != 0) {
+            errno = error;
             return false;
+        }
         offset += length;
     }
 }

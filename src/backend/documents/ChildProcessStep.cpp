@@ -1,6 +1,7 @@
 #include "ChildProcessStep.h"
 
 #include "backend/JobError.h"
+#include "foundation/DescriptorWrite.h"
 #include "foundation/sharedtree/SharedFolderFiles.h"
 
 #include <QByteArray>
@@ -100,19 +101,6 @@ Error decoded(const QByteArray &bytes)
                  bytes.left(first).toInt(), QString::fromUtf8(bytes.mid(second + 1))};
 }
 
-bool writeAll(int descriptor, const QByteArray &bytes)
-{
-    for (qsizetype done = 0; done < bytes.size();) {
-        const ssize_t count = ::write(descriptor, bytes.constData() + done, bytes.size() - done);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0)
-            return false;
-        done += count;
-    }
-    return true;
-}
-
 struct StepRun
 {
     const std::function<Result<Done>()> &step;
@@ -158,7 +146,9 @@ Result<Done> onItsOwnStack(const std::function<Result<Done>()> &step)
     // qpdf takes some failures for damage in the document; running out of memory is the job's size.
     if (memoryRanOut)
         result = tooLarge(memoryOf(limits));
-    const bool sent = result.ok() || writeAll(resultWriter, encoded(result.error()));
+    const QByteArray report = result.ok() ? QByteArray() : encoded(result.error());
+    const bool sent =
+        DescriptorWrite::whole(resultWriter, report.constData(), size_t(report.size())) == 0;
     // No exit handlers: they belong to the parent.
     ::_exit(sent ? EXIT_SUCCESS : kExitUnsent);
 }

@@ -1,5 +1,7 @@
 #include "DescriptorPipeline.h"
 
+#include "foundation/DescriptorWrite.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -50,19 +52,8 @@ bool DescriptorPipeline::flush()
 {
     if (m_errorNumber != 0 || m_cancelled)
         return false;
-    qsizetype done = 0;
-    while (done < m_block.size()) {
-        const ssize_t count =
-            ::write(m_descriptor, m_block.constData() + done, size_t(m_block.size() - done));
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0) {
-            m_errorNumber = errno;
-            m_block.resize(0);
-            return false;
-        }
-        done += count;
-    }
+    m_errorNumber =
+        DescriptorWrite::whole(m_descriptor, m_block.constData(), size_t(m_block.size()));
     m_block.resize(0);
-    return true;
+    return m_errorNumber == 0;
 }

@@ -147,7 +147,8 @@ Result<QByteArrayView> DocumentFrameReader::next(qint64 wanted)
     return bytes;
 }
 
-Result<bool> DocumentFrameReader::fill(char *data, qint64 length)
+template <typename Use>
+Result<bool> DocumentFrameReader::take(qint64 length, const Use &use)
 {
     while (length > 0) {
         const Result<QByteArrayView> bytes = next(length);
@@ -155,27 +156,29 @@ Result<bool> DocumentFrameReader::fill(char *data, qint64 length)
             return bytes.error();
         if (bytes->isEmpty())
             return false;
-        std::copy(bytes->begin(), bytes->end(), data);
-        data += bytes->size();
+        if (const Result<Done> used = use(bytes.value()); !used)
+            return used.error();
         length -= bytes->size();
     }
     return true;
 }
 
+Result<bool> DocumentFrameReader::fill(char *data, qint64 length)
+{
+    return take(length, [&data](QByteArrayView bytes) -> Result<Done> {
+        data = std::copy(bytes.begin(), bytes.end(), data);
+        return Done{};
+    });
+}
+
 Result<bool> DocumentFrameReader::copy(qint64 length)
 {
-    while (length > 0) {
-        const Result<QByteArrayView> bytes = next(length);
-        if (!bytes)
-            return bytes.error();
-        if (bytes->isEmpty())
-            return false;
-        if (m_target.write(bytes->data(), bytes->size()) != bytes->size()) {
+    return take(length, [this](QByteArrayView bytes) -> Result<Done> {
+        if (m_target.write(bytes.data(), bytes.size()) != bytes.size()) {
             return JobError::failed(
                 EIO, QStringLiteral("cannot write the job's file: %1").arg(m_target.errorString()));
         }
-        m_written += bytes->size();
-        length -= bytes->size();
-    }
-    return true;
+        m_written += bytes.size();
+        return Done{};
+    });
 }

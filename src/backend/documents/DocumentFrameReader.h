@@ -41,6 +41,11 @@ private:
     Result<bool> hasMore();
     // Up to `wanted` bytes of the source, one at least, or none once its data has ended.
     Result<QByteArrayView> next(qint64 wanted);
+    // Exactly `length` bytes of the source, handed piece by piece as they are read to `use` (a
+    // callable from QByteArrayView to Result<Done>, inlined on this hot path); false when the
+    // data ends before them.
+    template <typename Use>
+    Result<bool> take(qint64 length, const Use &use);
     // Exactly `length` bytes; false when the data ends before them.
     Result<bool> fill(char *data, qint64 length);
     // The document's bytes of one chunk, to the target; false when the data ends before them.

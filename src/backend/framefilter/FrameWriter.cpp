@@ -1,6 +1,7 @@
 #include "FrameWriter.h"
 
 #include "backend/documents/DocumentFrame.h"
+#include "foundation/DescriptorWrite.h"
 
 #include <endian.h>
 #include <unistd.h>
@@ -43,14 +44,9 @@ bool FrameWriter::write(int input)
 
 bool FrameWriter::writeAll(const char *data, std::size_t length)
 {
-    while (length > 0) {
-        const ssize_t written = ::write(m_output, data, length);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written < 0)
-            return failed("cannot write the framed document");
-        data += written;
-        length -= std::size_t(written);
+    if (const int error = DescriptorWrite::whole(m_output, data, length); error != 0) {
+        errno = error;
+        return failed("cannot write the framed document");
     }
     return true;
 }
